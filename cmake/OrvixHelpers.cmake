@@ -1,0 +1,59 @@
+# Helpers shared by every part of the tree.
+
+# The platform libraries that the deliverables link. In sim builds each is
+# built under platform/sim/<name>; in system builds it is found in the sysroot.
+set(ORVIX_PLATFORM_LIBS trova moskel quarn pelva orvix orvix_helper nmoem grindel zunt wavren bmcplat)
+
+# orvix_sim_library(<name> SOURCES ... [LIBS ...])
+# A simulated platform library lib<name>.so, installed into P/lib.
+function(orvix_sim_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE platform_headers ${A_LIBS})
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "\$ORIGIN")
+  install(TARGETS ${name} LIBRARY DESTINATION lib)
+endfunction()
+
+# Makes platform::<name> for every platform library.
+function(orvix_platform_targets)
+  foreach(lib IN LISTS ORVIX_PLATFORM_LIBS)
+    if(ORVIX_PLATFORM STREQUAL "sim")
+      if(NOT TARGET ${lib})
+        message(FATAL_ERROR "simulated platform library ${lib} is not defined")
+      endif()
+      add_library(platform::${lib} ALIAS ${lib})
+    else()
+      find_library(ORVIX_LIB_${lib} NAMES ${lib} REQUIRED)
+      add_library(platform::${lib} SHARED IMPORTED GLOBAL)
+      set_target_properties(platform::${lib} PROPERTIES IMPORTED_LOCATION "${ORVIX_LIB_${lib}}"
+                                                        IMPORTED_NO_SONAME FALSE)
+      target_link_libraries(platform::${lib} INTERFACE platform_headers)
+    endif()
+  endforeach()
+endfunction()
+
+# orvix_add_gtest(<name> SOURCES ... [LIBS ...] [ENV K=V ...])
+# A GoogleTest program run by CTest (under qemu-arm in the armhf build).
+function(orvix_add_gtest name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${A_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVIX_TEST_ENV};${A_ENV}" LABELS "unit;${A_LABELS}")
+endfunction()
+
+# orvix_add_script_test(<name> COMMAND ... [ENV K=V ...] [LABELS ...] [NATIVE_ONLY])
+# A test driven by a script against the staged install (P = ORVIX_STAGE_DIR).
+# The script finds the stage, the emulator and the sanitizer runtime in the
+# environment (see tests/lib/orvixtest.py).
+function(orvix_add_script_test name)
+  cmake_parse_arguments(A "NATIVE_ONLY" "" "COMMAND;ENV;LABELS" ${ARGN})
+  if(A_NATIVE_ONLY AND CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${A_COMMAND})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "${ORVIX_TEST_ENV};${ORVIX_SCRIPT_ENV};${A_ENV}"
+    FIXTURES_REQUIRED staged
+    LABELS "e2e;${A_LABELS}")
+endfunction()

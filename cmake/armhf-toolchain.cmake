@@ -1,0 +1,16 @@
+# Cross build for the BMC's 32-bit ARM with Debian's arm-linux-gnueabihf
+# toolchain and the armhf multiarch libraries. Tests run under qemu-arm.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
+set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "")
+if(NOT DEFINED ORVIX_SYSROOT)
+  set(ORVIX_SYSROOT "/" CACHE PATH "Root of the target's libraries (the BMC SDK sysroot for system builds)")
+endif()
+if(NOT ORVIX_SYSROOT STREQUAL "/")
+  set(CMAKE_SYSROOT ${ORVIX_SYSROOT})
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)

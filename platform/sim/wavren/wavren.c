@@ -1,0 +1,3 @@
+/* placeholder until the simulated libwavren is written */
+int libwavren_placeholder_(void);
+int libwavren_placeholder_(void) { return 0; }

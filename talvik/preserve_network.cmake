@@ -1,0 +1,1 @@
+# Sources of the preserveConfig and network units, added to talvik.

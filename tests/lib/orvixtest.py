@@ -1,0 +1,87 @@
+"""Shared helpers for the end-to-end test scripts.
+
+The scripts run what `cmake --install` staged (ORVIX_STAGE). In the armhf
+build the staged programs are ARM binaries: they run under the emulator
+named by ORVIX_EMULATOR, and LD_PRELOAD must reach the emulated program
+(qemu's -E), not the emulator itself. In the asan build a program that was
+not built with the sanitizer (lua5.1, luajit) needs the runtime preloaded
+(ORVIX_SAN_PRELOAD) before it can load an instrumented library.
+"""
+
+import os
+import shlex
+import subprocess
+
+STAGE = os.environ.get("ORVIX_STAGE", "")
+BUILD = os.environ.get("ORVIX_BUILD", "")
+SOURCE = os.environ.get("ORVIX_SOURCE", "")
+EMULATOR = shlex.split(os.environ.get("ORVIX_EMULATOR", ""))
+SAN_PRELOAD = os.environ.get("ORVIX_SAN_PRELOAD", "")
+
+
+def stage_path(*parts):
+    return os.path.join(STAGE, *parts)
+
+
+def build_path(*parts):
+    return os.path.join(BUILD, *parts)
+
+
+def source_path(*parts):
+    return os.path.join(SOURCE, *parts)
+
+
+def command(argv, preload=(), env=None, foreign_host=False):
+    """Returns (argv, env) ready for subprocess.
+
+    argv[0] is a program of the build (emulated in armhf) unless
+    foreign_host is set (a host-native program such as lua5.1, which then
+    needs the sanitizer runtime preloaded in the asan build)."""
+    env = dict(os.environ if env is None else env)
+    libs = [p for p in preload if p]
+    if foreign_host and SAN_PRELOAD:
+        libs = [SAN_PRELOAD] + libs
+    env.pop("LD_PRELOAD", None)
+    if EMULATOR and not foreign_host:
+        full = list(EMULATOR)
+        if libs:
+            full += ["-E", "LD_PRELOAD=" + ":".join(libs)]
+        return full + list(argv), env
+    if libs:
+        env["LD_PRELOAD"] = ":".join(libs)
+    return list(argv), env
+
+
+def run(argv, preload=(), env=None, input=b"", timeout=120, foreign_host=False, cwd=None):
+    """Runs a program to its end; returns CompletedProcess with bytes."""
+    full, full_env = command(argv, preload, env, foreign_host)
+    return subprocess.run(full, env=full_env, input=input, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout, cwd=cwd)
+
+
+def start(argv, preload=(), env=None, foreign_host=False, **kwargs):
+    """Starts a program in the background (a simulated service)."""
+    full, full_env = command(argv, preload, env, foreign_host)
+    return subprocess.Popen(full, env=full_env, **kwargs)
+
+
+class Results:
+    """Collects check outcomes and prints the closing line CI reads."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAIL: %s%s" % (name, ("\n  " + detail.replace("\n", "\n  ")) if detail else ""))
+
+    def equal(self, name, got, want):
+        self.check(name, got == want, "got:  %r\nwant: %r" % (got, want))
+
+    def finish(self):
+        print("%d passed, %d failed" % (self.passed, self.failed))
+        raise SystemExit(1 if self.failed else 0)

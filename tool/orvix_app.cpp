@@ -1,0 +1,3 @@
+// placeholder
+int orvix_app_main(int argc, char **argv);
+int orvix_app_main(int, char **) { return 0; }

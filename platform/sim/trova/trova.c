@@ -1,3 +1,0 @@
-/* placeholder until the simulated libtrova is written */
-int libtrova_placeholder_(void);
-int libtrova_placeholder_(void) { return 0; }

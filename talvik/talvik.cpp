@@ -1,10 +1,36 @@
-// placeholder module root
+// Module root: one table, filled by the four group openers, and the misc
+// group.
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
+
+#include <platform/moskel.h>
+
 #include "talvik.h"
 
+namespace {
+
+int l_IsFeatureEnabled(lua_State *L) {
+    const char *name = luaL_checklstring(L, 1, nullptr);
+    lua_pushboolean(L, IsFeatureEnabled(name) == 1);
+    return 1;
+}
+
+const luaL_Reg misc_functions[] = {{"IsFeatureEnabled", l_IsFeatureEnabled}, {nullptr, nullptr}};
+
+}  // namespace
+
+extern "C" int luaopen_misc(lua_State *L) {
+    luaL_register(L, nullptr, misc_functions);
+    return 1;
+}
+
 extern "C" int luaopen_talvik(lua_State *L) {
-    lua_newtable(L);
+    lua_createtable(L, 0, 0);
+    luaopen_fwupdate(L);
+    luaopen_preserveConfig(L);
+    luaopen_network(L);
+    luaopen_misc(L);
     return 1;
 }

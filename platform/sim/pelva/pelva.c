@@ -1,3 +1,54 @@
-/* placeholder until the simulated libpelva is written */
-int libpelva_placeholder_(void);
-int libpelva_placeholder_(void) { return 0; }
+/* Simulated command execution: runs "/bin/sh -c command" and reports 0 only
+ * when the shell exited normally with status 0. */
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stddef.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <platform/pelva.h>
+
+extern char **environ;
+
+int safe_system(const char *command) {
+    if (command == NULL) {
+        return -1;
+    }
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
+        return -1;
+    }
+    /* The child starts with default dispositions and an empty mask, whatever
+     * the caller ignores or blocks (a shell with SIGCHLD ignored cannot wait). */
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    char sh[] = "/bin/sh";
+    char dash_c[] = "-c";
+    char *argv[] = {sh, dash_c, (char *)command, NULL};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, "/bin/sh", NULL, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        return -1;
+    }
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != pid) {
+        return -1;
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status) == 0 ? 0 : WEXITSTATUS(status);
+    }
+    /* Killed by a signal: non-zero, distinct from any exit status. */
+    return -1;
+}

@@ -1,0 +1,282 @@
+#include "server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "frame.h"
+
+namespace simd {
+namespace {
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void write_all(int fd, const std::string &text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+sockaddr_un address_of(const std::string &path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        throw std::runtime_error("socket path " + path + " is empty or too long");
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
+
+}  // namespace
+
+Server::Server(Service &service, ServerOptions options)
+    : service_(service), options_(std::move(options)) {}
+
+Server::~Server() { shut_down(); }
+
+void Server::listen() {
+    sockaddr_un addr = address_of(options_.socket_path);
+    struct stat st{};
+    if (::lstat(options_.socket_path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            throw std::runtime_error(options_.socket_path + " exists and is not a socket");
+        }
+        // A live service keeps its socket; a stale one is replaced.
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool live = probe >= 0 &&
+                    ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        if (probe >= 0) {
+            ::close(probe);
+        }
+        if (live) {
+            throw std::runtime_error("another service is listening on " + options_.socket_path);
+        }
+        ::unlink(options_.socket_path.c_str());
+    }
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listen_fd_ < 0) {
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_fd_, SOMAXCONN) != 0) {
+        std::string why = std::strerror(errno);
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        throw std::runtime_error("cannot listen on " + options_.socket_path + ": " + why);
+    }
+    if (::stat(options_.socket_path.c_str(), &st) == 0) {
+        socket_inode_ = st.st_ino;
+    }
+}
+
+void Server::shut_down() {
+    while (!clients_.empty()) {
+        close_client(clients_.size() - 1);
+    }
+    if (listen_fd_ >= 0) {
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        // Remove the socket only if it is still ours.
+        struct stat st{};
+        if (::stat(options_.socket_path.c_str(), &st) == 0 && st.st_ino == socket_inode_) {
+            ::unlink(options_.socket_path.c_str());
+        }
+    }
+}
+
+void Server::close_client(std::size_t index) {
+    ::close(clients_[index].fd);
+    clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Server::accept_clients(long long now) {
+    for (;;) {
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // EAGAIN, or out of descriptors: try again on the next round
+        }
+        if (clients_.size() >= options_.max_clients) {
+            // A flood of silent connections must not lock out real clients.
+            auto oldest = std::min_element(clients_.begin(), clients_.end(),
+                                           [](const Client &a, const Client &b) {
+                                               return a.last < b.last;
+                                           });
+            close_client(static_cast<std::size_t>(oldest - clients_.begin()));
+        }
+        Client c;
+        c.fd = fd;
+        c.in.resize(ORVIX_FRAME_HEADER_SIZE);
+        c.last = now;
+        clients_.push_back(std::move(c));
+    }
+}
+
+bool Server::read_from(Client &c, long long now) {
+    for (;;) {
+        ssize_t n = ::recv(c.fd, c.in.data() + c.have, c.in.size() - c.have, 0);
+        if (n == 0) {
+            return false;  // gone, possibly mid-frame: nothing to answer
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        c.last = now;
+        c.have += static_cast<std::size_t>(n);
+        if (c.have < c.in.size()) {
+            continue;
+        }
+        if (c.in.size() == ORVIX_FRAME_HEADER_SIZE) {
+            std::size_t body = orvix_frame_check_header(c.in.data());
+            if (body == 0) {
+                std::fprintf(stderr, "orvix-simd: malformed frame from a client, closing it\n");
+                return false;
+            }
+            c.in.resize(ORVIX_FRAME_HEADER_SIZE + body);
+            continue;
+        }
+        return answer(c);
+    }
+}
+
+bool Server::answer(Client &c) {
+    std::vector<uint8_t> request_record(kRecordSize, 0);
+    std::copy(c.in.begin() + ORVIX_FRAME_HEADER_SIZE, c.in.end(), request_record.begin());
+    c.in.assign(ORVIX_FRAME_HEADER_SIZE, 0);
+    c.have = 0;
+
+    Request request = decode_request(request_record);
+    std::vector<uint8_t> answer_record(kRecordSize, 0);
+    Response response;
+    response.data = std::span<uint8_t>(answer_record).subspan(kHeaderSize);
+    Outcome outcome = service_.handle(request, response);
+
+    Exchange exchange;
+    exchange.seq = ++seq_;
+    exchange.request = &request;
+    exchange.response = outcome == Outcome::reply ? &response : nullptr;
+    record(exchange);
+    if (outcome == Outcome::drop) {
+        return false;
+    }
+    encode_response(request, response, answer_record);
+    c.out.resize(ORVIX_FRAME_MAX);
+    c.out.resize(orvix_frame_encode(answer_record.data(), c.out.data()));
+    c.sent = 0;
+    return true;
+}
+
+void Server::record(const Exchange &exchange) {
+    if (options_.trace) {
+        std::string line = trace_line(exchange) + "\n";
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (options_.journal_fd >= 0) {
+        write_all(options_.journal_fd, journal_line(exchange) + "\n");
+    }
+}
+
+bool Server::write_to(Client &c, long long now) {
+    while (c.sent < c.out.size()) {
+        ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        c.sent += static_cast<std::size_t>(n);
+        c.last = now;
+    }
+    c.out.clear();
+    c.sent = 0;
+    return true;
+}
+
+void Server::run(int stop_fd) {
+    std::vector<pollfd> fds;
+    for (;;) {
+        long long now = now_ms();
+        int timeout = -1;
+        for (std::size_t i = clients_.size(); i-- > 0;) {
+            long long left = clients_[i].last + options_.idle_timeout_ms - now;
+            if (left <= 0) {
+                close_client(i);
+                continue;
+            }
+            timeout = timeout < 0 ? static_cast<int>(left)
+                                  : std::min(timeout, static_cast<int>(left));
+        }
+        fds.clear();
+        fds.push_back({stop_fd, POLLIN, 0});
+        fds.push_back({listen_fd_, POLLIN, 0});
+        for (const Client &c : clients_) {
+            fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
+        }
+        int n = ::poll(fds.data(), fds.size(), timeout);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[0].revents != 0) {
+            break;
+        }
+        now = now_ms();
+        // Walk backwards so closing a client does not shift those still to visit;
+        // clients accepted below are not in `fds` yet.
+        for (std::size_t i = clients_.size(); i-- > 0;) {
+            short events = fds[2 + i].revents;
+            if (events == 0) {
+                continue;
+            }
+            Client &c = clients_[i];
+            bool keep = true;
+            if (!c.out.empty()) {
+                keep = (events & (POLLERR | POLLNVAL)) == 0 && write_to(c, now);
+            } else {
+                keep = read_from(c, now);
+            }
+            if (keep && !c.out.empty()) {
+                keep = write_to(c, now);
+            }
+            if (!keep) {
+                close_client(i);
+            }
+        }
+        if (fds[1].revents & POLLIN) {
+            accept_clients(now);
+        }
+    }
+    shut_down();
+}
+
+}  // namespace simd

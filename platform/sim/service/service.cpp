@@ -1,0 +1,504 @@
+#include "service.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <utility>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "sim_codes.h"
+
+namespace simd {
+namespace {
+
+uint16_t get16(std::span<const uint8_t> d, std::size_t at) {
+    return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
+}
+
+int32_t get32(std::span<const uint8_t> d, std::size_t at) {
+    uint32_t v = static_cast<uint32_t>(d[at]) | (static_cast<uint32_t>(d[at + 1]) << 8) |
+                 (static_cast<uint32_t>(d[at + 2]) << 16) | (static_cast<uint32_t>(d[at + 3]) << 24);
+    return static_cast<int32_t>(v);
+}
+
+void put16(std::span<uint8_t> d, std::size_t at, uint16_t v) {
+    d[at] = static_cast<uint8_t>(v);
+    d[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(std::span<uint8_t> d, std::size_t at, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) {
+        d[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+}
+
+bool is_update_mode(const Request &r) {
+    return r.target == 0 && r.status == 0 && (r.command == 1 || r.command == 2);
+}
+bool is_step(const Request &r) { return r.status == 1 && r.command >= 1 && r.command <= 5; }
+bool is_helper(const Request &r) {
+    return r.status == ORVIX_SIM_HELPER_GROUP && r.command >= ORVIX_SIM_HELPER_PREPARE &&
+           r.command <= ORVIX_SIM_HELPER_PROGRESS;
+}
+bool is_nm(const Request &r) { return r.command == ORVIX_SIM_NM_OEM && r.target == 0 && r.status == 0; }
+
+// Where an upload's piece lies in the payload: {offset, size}; size 0 for
+// other requests and for a piece length out of range.
+std::pair<std::size_t, std::size_t> upload_piece(const Request &r) {
+    if (is_step(r) && r.command == 2) {
+        return {6, std::min<std::size_t>(get16(r.data, 4), kDataSize - 6)};
+    }
+    if (is_helper(r) && r.command == ORVIX_SIM_HELPER_UPLOAD) {
+        int32_t n = get32(r.data, 4);
+        bool ok = n >= 0 && n <= ORVIX_SIM_HELPER_MAX_PIECE;
+        return {8, ok ? static_cast<std::size_t>(n) : 0};
+    }
+    return {0, 0};
+}
+
+}  // namespace
+
+Request decode_request(std::span<const uint8_t> record) {
+    Request r;
+    r.command = get16(record, 0);
+    r.target = record[2];
+    r.status = get32(record, 4);
+    r.length = get16(record, 8);
+    r.data = record.subspan(kHeaderSize, kDataSize);
+    return r;
+}
+
+void encode_response(const Request &request, const Response &response, std::span<uint8_t> record) {
+    put16(record, 0, request.command);
+    record[2] = request.target;
+    record[3] = 0;
+    put32(record, 4, response.status);
+    put16(record, 8, response.length);
+    if (response.data.data() != record.data() + kHeaderSize) {
+        std::copy(response.data.begin(), response.data.end(), record.begin() + kHeaderSize);
+    }
+}
+
+std::string request_name(const Request &r) {
+    if (is_update_mode(r)) {
+        return r.command == 1 ? "UPDATE_MODE_ENTER" : "UPDATE_MODE_EXIT";
+    }
+    if (is_step(r)) {
+        static const char *const names[] = {"FW_UPDATE_PREPARE", "FW_UPDATE_UPLOAD",
+                                            "FW_UPDATE_START", "FW_UPDATE_VERIFY",
+                                            "FW_UPDATE_ACTIVATE"};
+        return names[r.command - 1];
+    }
+    if (is_helper(r)) {
+        static const char *const names[] = {"HELPER_PREPARE", "HELPER_UPLOAD", "HELPER_START",
+                                            "HELPER_PROGRESS"};
+        return names[r.command - ORVIX_SIM_HELPER_PREPARE];
+    }
+    if (is_nm(r)) {
+        return "NM_OEM";
+    }
+    if (raid::handles(r)) {
+        return raid::command_name(r.command);
+    }
+    return "UNKNOWN";
+}
+
+std::string trace_line(const Exchange &x) {
+    const Request &r = *x.request;
+    char line[256];
+    if (x.response == nullptr) {
+        std::snprintf(line, sizeof line, "%s command=%u target=%u status=%d length=%u -> dropped",
+                      request_name(r).c_str(), r.command, r.target, r.status, r.length);
+    } else {
+        std::snprintf(line, sizeof line,
+                      "%s command=%u target=%u status=%d length=%u -> status=%d length=%u",
+                      request_name(r).c_str(), r.command, r.target, r.status, r.length,
+                      x.response->status, x.response->length);
+    }
+    return line;
+}
+
+std::string journal_line(const Exchange &x) {
+    const Request &r = *x.request;
+    nlohmann::ordered_json j;
+    j["seq"] = x.seq;
+    j["name"] = request_name(r);
+    j["command"] = r.command;
+    j["target"] = r.target;
+    j["status"] = r.status;
+    j["length"] = r.length;
+    std::size_t shown = r.length;
+    auto [piece_at, piece_size] = upload_piece(r);
+    if (piece_at != 0) {
+        // An upload's data always cover its whole piece, whatever `length` says.
+        shown = std::max(shown, piece_at + piece_size);
+        j["piece"] = to_hex(r.data.subspan(piece_at, piece_size));
+    }
+    j["data"] = to_hex(r.data.first(std::min(shown, kDataSize)));
+    if (x.response == nullptr) {
+        j["reply_status"] = nullptr;
+        j["dropped"] = true;
+    } else {
+        j["reply_status"] = x.response->status;
+        j["reply_length"] = x.response->length;
+        j["reply_data"] = to_hex(x.response->data.first(x.response->length));
+    }
+    return j.dump();
+}
+
+Service::Service(Scenario scenario, std::string state_dir)
+    : scenario_(std::move(scenario)),
+      state_dir_(std::move(state_dir)),
+      next_id_(scenario_.first_firmware_id),
+      drop_seen_(scenario_.faults.drop.size(), 0) {}
+
+Service::~Service() { close_all(); }
+
+std::string Service::image_path(int32_t id) const {
+    // Named from the service's own number only, never from request bytes.
+    return state_dir_ + "/session-" + std::to_string(id) + ".img";
+}
+
+void Service::close_all() {
+    for (auto &entry : sessions_) {
+        discard(entry.second);
+    }
+    sessions_.clear();
+}
+
+void Service::discard(Session &session) { ::unlink(image_path(session.id).c_str()); }
+
+bool Service::should_drop(const Request &r) {
+    bool drop = false;
+    for (std::size_t i = 0; i < scenario_.faults.drop.size(); ++i) {
+        const DropRule &rule = scenario_.faults.drop[i];
+        if (rule.command != r.command || (rule.target && *rule.target != r.target) ||
+            (rule.status && *rule.status != r.status)) {
+            continue;
+        }
+        ++drop_seen_[i];
+        drop = drop || rule.occurrence == 0 || rule.occurrence == drop_seen_[i];
+    }
+    return drop;
+}
+
+Outcome Service::handle(const Request &request, Response &response) {
+    if (should_drop(request)) {
+        return Outcome::drop;
+    }
+    if (is_update_mode(request)) {
+        if (request.command == 1) {
+            enter(response);
+        } else {
+            exit_mode(request, response);
+        }
+    } else if (is_nm(request)) {
+        nm_oem(request, response);
+    } else if (is_step(request)) {
+        step(request, response);
+    } else if (is_helper(request)) {
+        helper(request, response);
+    } else if (raid::handles(request)) {
+        raid::handle(request, response);
+    } else {
+        response.status = ORVIX_SIM_E_UNKNOWN_REQUEST;
+    }
+    return Outcome::reply;
+}
+
+void Service::enter(Response &response) {
+    response.length = 4;
+    const Faults &f = scenario_.faults;
+    if (f.refuse_enter) {
+        response.status = ORVIX_SIM_E_REFUSED;
+        return;
+    }
+    if (f.firmware_id_zero) {
+        return;  // success with ID 0: a service that hands out no session
+    }
+    if (sessions_.size() >= kMaxSessions) {
+        response.status = ORVIX_SIM_E_BUSY;
+        return;
+    }
+    int32_t id = next_id_;
+    while (sessions_.count(id) != 0) {
+        id = id == INT32_MAX ? 1 : id + 1;
+    }
+    next_id_ = id == INT32_MAX ? 1 : id + 1;
+    Session s;
+    s.id = id;
+    sessions_.emplace(id, s);
+    put32(response.data, 0, id);
+}
+
+void Service::exit_mode(const Request &request, Response &response) {
+    if (request.length < 4) {
+        response.status = ORVIX_SIM_E_MALFORMED;
+        return;
+    }
+    auto it = sessions_.find(get32(request.data, 0));
+    if (it == sessions_.end()) {
+        response.status = ORVIX_SIM_E_NO_SESSION;
+        return;
+    }
+    discard(it->second);
+    sessions_.erase(it);
+}
+
+Service::Session *Service::session_for(const Request &request, Response &response) {
+    if (request.length < 4) {
+        response.status = ORVIX_SIM_E_MALFORMED;
+        return nullptr;
+    }
+    auto it = sessions_.find(get32(request.data, 0));
+    if (it == sessions_.end()) {
+        response.status = ORVIX_SIM_E_NO_SESSION;
+        return nullptr;
+    }
+    return &it->second;
+}
+
+int32_t Service::prepare(Session &s, uint8_t target, int64_t alloc) {
+    if (scenario_.faults.refuse_prepare) {
+        return ORVIX_SIM_E_REFUSED;
+    }
+    int64_t max_size = scenario_.default_max_size;
+    const std::vector<int64_t> *sizes = nullptr;
+    int steps = scenario_.progress_steps;
+    if (!scenario_.any_component) {
+        const Component *found = nullptr;
+        for (const Component &c : scenario_.components) {
+            found = c.type == target ? &c : found;
+        }
+        if (found == nullptr) {
+            return ORVIX_SIM_E_COMPONENT;
+        }
+        max_size = found->max_size;
+        sizes = &found->sizes;
+        steps = found->progress_steps;
+    }
+    bool listed = sizes == nullptr || sizes->empty();
+    for (std::size_t i = 0; sizes != nullptr && i < sizes->size(); ++i) {
+        listed = listed || (*sizes)[i] == alloc;
+    }
+    if (alloc <= 0 || alloc > max_size || !listed) {
+        return ORVIX_SIM_E_SIZE;
+    }
+    int fd = ::open(image_path(s.id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                    0600);
+    if (fd < 0) {
+        return ORVIX_SIM_E_IO;
+    }
+    ::close(fd);
+    s.stage = Stage::prepared;
+    s.target = target;
+    s.alloc = alloc;
+    s.uploaded = 0;
+    s.pieces = 0;
+    s.task = false;
+    s.progress_steps = steps;
+    s.queries = 0;
+    s.answered = 0;
+    return ORVIX_SIM_OK;
+}
+
+int32_t Service::append(Session &s, std::span<const uint8_t> piece) {
+    if (s.stage != Stage::prepared) {
+        return ORVIX_SIM_E_ORDER;
+    }
+    ++s.pieces;
+    if (scenario_.faults.refuse_piece != 0 && s.pieces == scenario_.faults.refuse_piece) {
+        return ORVIX_SIM_E_REFUSED;
+    }
+    if (static_cast<int64_t>(piece.size()) > s.alloc - s.uploaded) {
+        return ORVIX_SIM_E_OVERFLOW;
+    }
+    if (piece.empty()) {
+        return ORVIX_SIM_OK;
+    }
+    int fd = ::open(image_path(s.id).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return ORVIX_SIM_E_IO;
+    }
+    std::size_t done = 0;
+    while (done < piece.size()) {
+        ssize_t n = ::pwrite(fd, piece.data() + done, piece.size() - done,
+                             static_cast<off_t>(s.uploaded + static_cast<int64_t>(done)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            return ORVIX_SIM_E_IO;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    s.uploaded += static_cast<int64_t>(piece.size());
+    return ORVIX_SIM_OK;
+}
+
+void Service::step(const Request &r, Response &response) {
+    static const uint16_t needed[] = {8, 6, 12, 12, 4};
+    Session *s = session_for(r, response);
+    if (s == nullptr) {
+        return;
+    }
+    if (r.length < needed[r.command - 1]) {
+        response.status = ORVIX_SIM_E_MALFORMED;
+        return;
+    }
+    if (r.command != 1 && (s->stage == Stage::open || s->target != r.target)) {
+        response.status = ORVIX_SIM_E_ORDER;
+        return;
+    }
+    switch (r.command) {
+        case 1:
+            response.status = prepare(*s, r.target, get32(r.data, 4));
+            return;
+        case 2: {
+            std::size_t n = get16(r.data, 4);
+            if (n == 0 || n > kDataSize - 6 || r.length < 6 + n) {
+                response.status = n == 0 ? ORVIX_SIM_E_SIZE : ORVIX_SIM_E_MALFORMED;
+                return;
+            }
+            response.status = append(*s, r.data.subspan(6, n));
+            return;
+        }
+        case 3:
+        case 4: {
+            bool order_ok = r.command == 3 ? s->stage == Stage::prepared
+                                           : s->stage == Stage::started || s->stage == Stage::verified;
+            if (!order_ok || s->task) {
+                response.status = ORVIX_SIM_E_ORDER;
+                return;
+            }
+            int64_t offset = get32(r.data, 4);
+            int64_t size = get32(r.data, 8);
+            if (offset < 0 || size <= 0 || offset + size > s->uploaded) {
+                response.status = ORVIX_SIM_E_RANGE;
+                return;
+            }
+            if (r.command == 3 && scenario_.faults.refuse_start) {
+                response.status = ORVIX_SIM_E_REFUSED;
+                return;
+            }
+            s->stage = r.command == 3 ? Stage::started : Stage::verified;
+            return;
+        }
+        default:
+            if (s->stage != Stage::verified) {
+                response.status = ORVIX_SIM_E_ORDER;
+                return;
+            }
+            s->stage = Stage::activated;
+            return;
+    }
+}
+
+void Service::helper(const Request &r, Response &response) {
+    static const uint16_t needed[] = {12, 8, 8, 8};
+    Session *s = session_for(r, response);
+    if (s == nullptr) {
+        return;
+    }
+    if (r.length < needed[r.command - ORVIX_SIM_HELPER_PREPARE]) {
+        response.status = ORVIX_SIM_E_MALFORMED;
+        return;
+    }
+    if (r.command != ORVIX_SIM_HELPER_PREPARE && (s->stage == Stage::open || s->target != r.target)) {
+        response.status = ORVIX_SIM_E_ORDER;
+        return;
+    }
+    switch (r.command) {
+        case ORVIX_SIM_HELPER_PREPARE:
+            response.status = prepare(*s, r.target, get32(r.data, 8));
+            return;
+        case ORVIX_SIM_HELPER_UPLOAD: {
+            int32_t n = get32(r.data, 4);
+            if (n < 0 || n > ORVIX_SIM_HELPER_MAX_PIECE) {
+                response.status = ORVIX_SIM_E_SIZE;
+                return;
+            }
+            if (r.length < 8 + n) {
+                response.status = ORVIX_SIM_E_MALFORMED;
+                return;
+            }
+            response.status = append(*s, r.data.subspan(8, static_cast<std::size_t>(n)));
+            return;
+        }
+        case ORVIX_SIM_HELPER_START:
+            if (s->stage != Stage::prepared) {
+                response.status = ORVIX_SIM_E_ORDER;
+            } else if (s->uploaded != s->alloc) {
+                response.status = ORVIX_SIM_E_INCOMPLETE;
+            } else if (scenario_.faults.refuse_start) {
+                response.status = ORVIX_SIM_E_REFUSED;
+            } else {
+                s->stage = Stage::started;
+                s->task = true;
+                s->queries = 0;
+                s->answered = 0;
+            }
+            return;
+        default:
+            progress(*s, r, response);
+            return;
+    }
+}
+
+void Service::progress(Session &s, const Request &r, Response &response) {
+    response.length = 4;
+    if (!s.task) {
+        response.status = ORVIX_SIM_E_ORDER;
+        return;
+    }
+    if (get32(r.data, 4) != ORVIX_SIM_HELPER_QUERY_TASK) {
+        response.status = ORVIX_SIM_E_UNKNOWN_REQUEST;
+        return;
+    }
+    const Faults &f = scenario_.faults;
+    ++s.queries;
+    if (f.failing_progress_queries.count(s.queries) != 0) {
+        response.status = ORVIX_SIM_E_REFUSED;
+        return;
+    }
+    if (f.progress_255_at != 0 && s.queries == f.progress_255_at) {
+        put32(response.data, 0, 255);
+        return;
+    }
+    ++s.answered;
+    int64_t value = std::min<int64_t>(100, s.answered * 100 / s.progress_steps);
+    if (f.progress_stuck_at) {
+        value = std::min<int64_t>(value, *f.progress_stuck_at);
+    }
+    put32(response.data, 0, static_cast<int32_t>(value));
+}
+
+void Service::nm_oem(const Request &r, Response &response) {
+    std::size_t n = get16(r.data, 1);
+    if (r.length < 3 || n > kDataSize - 3 || r.length < 3 + n) {
+        response.status = ORVIX_SIM_E_MALFORMED;
+        return;
+    }
+    uint8_t command = r.data[0];
+    std::span<const uint8_t> data = r.data.subspan(3, n);
+    static const std::vector<uint8_t> kUnknown = {0xC1};
+    const std::vector<uint8_t> *answer = &kUnknown;
+    for (const MeAnswer &a : scenario_.me) {
+        if (a.command == command &&
+            (!a.request || std::equal(a.request->begin(), a.request->end(), data.begin(),
+                                      data.end()))) {
+            answer = &a.response;
+            break;
+        }
+    }
+    put16(response.data, 0, static_cast<uint16_t>(answer->size()));
+    std::copy(answer->begin(), answer->end(), response.data.begin() + 2);
+    response.length = static_cast<uint16_t>(2 + answer->size());
+}
+
+}  // namespace simd

@@ -1,0 +1,401 @@
+// The firmware update group: image validators, flash control bindings and
+// the exported C functions they use. Bindings are plain C-style code: a Lua
+// argument error is a longjmp, so every argument is read before anything is
+// opened or allocated, and nothing with a destructor lives across it.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
+#include <platform/grindel.h>
+#include <platform/moskel.h>
+#include <platform/pelva.h>
+#include <platform/trova.h>
+#include <platform/zunt.h>
+
+#include "fwupdate_core.h"
+#include "talvik.h"
+
+namespace {
+
+const char kUnit[] = "fwupdate";
+const char kFlashingFlag[] = "/var/flasher.redfishflashing";
+const char kProgressFile[] = "/tmp/flasher.redfishprogress";
+const char kProgressTemplate[] = "/tmp/flasher.redfishprogress.XXXXXX";
+const char kDualImageFeature[] = "CONFIG_DEZ_FEATURE_GLOBAL_DUAL_IMAGE_SUPPORT";
+const char kCopyImageCommand[] = "cp /tmp/redfishfwupdate/rom.ima /mnt/fwupdate/rom.ima";
+constexpr size_t kVerifyBlockSize = 1680;
+
+// ---- image validators ----
+
+// The argument of a validator: the image itself from 512 bytes on, else a
+// path (up to its first zero byte).
+struct ValidatorInput {
+    const unsigned char *bytes;
+    size_t length;
+    bool in_memory;
+};
+
+ValidatorInput validatorArgument(lua_State *L) {
+    size_t length = 0;
+    const char *text = luaL_checklstring(L, 1, &length);
+    return ValidatorInput{reinterpret_cast<const unsigned char *>(text), length,
+                          length >= kImageInMemoryMin};
+}
+
+FILE *openImageFile(const ValidatorInput &input) {
+    return std::fopen(reinterpret_cast<const char *>(input.bytes), "rb");
+}
+
+int l_is_pfr_update_capsule_valid(lua_State *L) {
+    ValidatorInput input = validatorArgument(L);
+    bool valid = false;
+    if (input.in_memory) {
+        valid = pfrMagicAt(input.bytes, input.length);
+    } else {
+        FILE *file = openImageFile(input);
+        if (file != nullptr) {
+            unsigned char word[4] = {0, 0, 0, 0};
+            if (std::fread(word, 1, sizeof word, file) > 0) {
+                valid = pfrMagicAt(word, sizeof word);
+            }
+            std::fclose(file);
+        }
+    }
+    lua_pushboolean(L, valid);
+    return 1;
+}
+
+int l_is_hpm_image_valid(lua_State *L) {
+    ValidatorInput input = validatorArgument(L);
+    bool valid = false;
+    if (input.in_memory) {
+        valid = hpmSignatureAt(input.bytes, input.length);
+    } else {
+        FILE *file = openImageFile(input);
+        if (file != nullptr) {
+            unsigned char header[kHpmHeaderRead];
+            std::memset(header, 0, sizeof header);
+            // A short file leaves zeros, which fail the comparison.
+            (void)std::fread(header, 1, sizeof header, file);
+            valid = hpmSignatureAt(header, sizeof header);
+            std::fclose(file);
+        }
+    }
+    lua_pushboolean(L, valid);
+    return 1;
+}
+
+bool fidBlockMatch(const unsigned char *bytes, size_t length, void *) {
+    return hasFidMarker(bytes, length);
+}
+
+bool fmhBlockMatch(const unsigned char *bytes, size_t length, void *) {
+    // The scanner takes a mutable pointer but only reads.
+    return ScanforFMH(const_cast<unsigned char *>(bytes), static_cast<unsigned long>(length)) != 0;
+}
+
+bool scanImageFile(const ValidatorInput &input, BlockMatch match) {
+    FILE *file = openImageFile(input);
+    if (file == nullptr) {
+        return false;
+    }
+    bool found = false;
+    unsigned char *block = static_cast<unsigned char *>(std::malloc(kValidatorBlockSize));
+    if (block != nullptr) {
+        found = scanFileBlocks(file, block, kValidatorBlockSize, match, nullptr);
+        std::free(block);
+    }
+    std::fclose(file);
+    return found;
+}
+
+int l_is_bios_image_valid(lua_State *L) {
+    ValidatorInput input = validatorArgument(L);
+    bool valid = input.in_memory ? hasFidMarker(input.bytes, input.length)
+                                 : scanImageFile(input, fidBlockMatch);
+    lua_pushboolean(L, valid);
+    return 1;
+}
+
+int l_is_bmc_image_valid(lua_State *L) {
+    ValidatorInput input = validatorArgument(L);
+    bool valid = input.in_memory ? fmhBlockMatch(input.bytes, input.length, nullptr)
+                                 : scanImageFile(input, fmhBlockMatch);
+    lua_pushboolean(L, valid);
+    return 1;
+}
+
+// ---- flash control ----
+
+bool pathExists(const char *path) { return access(path, F_OK) == 0; }
+
+int l_Check_selects(lua_State *L) {
+    lua_pushinteger(L, checkSelectsFrom(pathExists));
+    return 1;
+}
+
+int l_Check_is_updatemode(lua_State *L) {
+    lua_pushboolean(L, IsCardInFlashMode() != 0);
+    return 1;
+}
+
+int l_cancel_FwUpdate(lua_State *L) {
+    IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]not implement yet", kUnit, 162);
+    lua_pushinteger(L, 0);
+    return 1;
+}
+
+int l_checkDualImageSupport(lua_State *L) {
+    lua_pushinteger(L, checkDualImageSupport());
+    return 1;
+}
+
+// A Lua string holding a zero byte names no entry: names compare whole.
+bool hasZeroByte(const char *text, size_t length) { return std::strlen(text) != length; }
+
+int l_getDualImageConfigurations(lua_State *L) {
+    if (checkDualImageSupport() == 0) {
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    size_t length = 0;
+    const char *name = luaL_checklstring(L, 1, &length);
+    std::printf("Setting Firmware upload selector to %s\n", name);
+    std::fflush(stdout);
+    int selector = hasZeroByte(name, length) ? -1 : getCodeByName(dualImageSelectorTable, name);
+    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]get UploadSelector %s => %d", kUnit,
+                                 205, name, selector);
+    int result = SetFwUploadSelector(selector);
+    if (result != 0) {
+        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Failed to open dual image config file",
+                             kUnit, 208);
+    }
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+bool writeAll(int fd, const char *bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Publishes the progress text. The file is replaced by a rename, so a
+// reader sees the old or the new text, never an empty or partial one, and a
+// link planted at the fixed path in /tmp is replaced, not followed.
+void printFlashPercent(const char *text) {
+    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]printFlashPercent progress=%s", kUnit,
+                                 230, text);
+    char temp[sizeof kProgressTemplate];
+    std::memcpy(temp, kProgressTemplate, sizeof temp);
+    int fd = mkostemp(temp, O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return;
+    }
+    // Readers of the progress file need not run as root.
+    bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, text, std::strlen(text));
+    if (close(fd) != 0) {
+        ok = false;
+    }
+    if (!ok || rename(temp, kProgressFile) != 0) {
+        unlink(temp);
+    }
+}
+
+void createFlashingFlag() {
+    int fd = open(kFlashingFlag, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+int l_set_flashmode(lua_State *L) {
+    printFlashPercent("0");
+    int result = PrepareFlashArea(16, checkDualImageSupport());
+    if (result != 0) {
+        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Error updateservice.set_flashmode()", kUnit,
+                             244);
+    }
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+int l_download_image(lua_State *L) {
+    std::printf("Uploading Image from /tmp/redfishfwupdate/ to /mnt/fwupdate/\n");
+    std::fflush(stdout);
+    int result = safe_system(kCopyImageCommand);
+    if (result != 0) {
+        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]safe_system cp error: %s", kUnit, 221,
+                             std::strerror(errno));
+    }
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+struct PollPhase {
+    int trace_line;
+    const char *trace_format;
+    const char *printed_format;
+};
+
+// Polls until the library reports completion (2) or failure (4); every
+// poll publishes the percentage and is followed by a 2-second sleep.
+int32_t pollFlashProgress(unsigned char *record, const PollPhase &phase) {
+    FlashProgressView view;
+    do {
+        GetFlashProgress(record);
+        decodeFlashProgress(record, &view);
+        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, phase.trace_format, kUnit,
+                                     phase.trace_line, view.whole, view.state);
+        printFlashPercent(view.cut);
+        std::printf(phase.printed_format, view.cut);
+        std::fflush(stdout);
+        sleep(2);
+    } while (view.state != kFlashStateComplete && view.state != kFlashStateFailed);
+    return view.state;
+}
+
+void removeFlashingFlag(int line) {
+    if (unlink(kFlashingFlag) != 0) {
+        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR,
+                             "[%s:%d]Unlink REDFISH_FLASHER_FLASHING_FILE failed", kUnit, line);
+    }
+}
+
+int l_startflash_bmc(lua_State *L) {
+    size_t length = 0;
+    const char *name = luaL_checklstring(L, 1, &length);
+    createFlashingFlag();
+    int type = getFlashTypeCode(name);
+    if (hasZeroByte(name, length)) {
+        type = -1;
+    }
+    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]call StartImageFlash flashtype=%d",
+                                 kUnit, 296, type);
+    const uint8_t type_byte = static_cast<uint8_t>(type & 0xFF);
+    int started = StartImageFlash(0, 2, type_byte, 0, 0);
+    if (started != 0) {
+        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Error updateservice.startflash_bmc", kUnit,
+                             299);
+        removeFlashingFlag(302);
+        lua_pushinteger(L, started);
+        return 1;
+    }
+    // Cleared once so that nothing indeterminate is read if the library
+    // leaves a field alone; between polls it keeps what the library wrote.
+    unsigned char record[FLASH_PROGRESS_RECORD_SIZE];
+    std::memset(record, 0, sizeof record);
+    const PollPhase flash = {314, "[%s:%d]GetFlashProgress progress=%s, State=%d",
+                             "Flashing Image Progress... %s\n"};
+    int32_t state = pollFlashProgress(record, flash);
+    if (state == kFlashStateFailed) {
+        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]ProgressState is not Complete: %d", kUnit,
+                             325, state);
+        lua_pushinteger(L, state);
+        return 1;
+    }
+    (void)VerifyImageFlash(0, type_byte);
+    const PollPhase verify = {335, "[%s:%d]VerifyImageFlash progress=%s, State=%d",
+                              "Verifing Image Flash Progress... %s\n"};
+    state = pollFlashProgress(record, verify);
+    if (state == kFlashStateComplete) {
+        removeFlashingFlag(348);
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]ProgressState is not Complete: %d", kUnit, 353,
+                         state);
+    lua_pushinteger(L, state);
+    return 1;
+}
+
+int l_verifyimage_bmc(lua_State *L) {
+    int result = do_VerifyFirmwareImage();
+    if (result != 0) {
+        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Error updateservice.verifyimage_bmc()",
+                             kUnit, 278);
+    }
+    lua_pushinteger(L, result);
+    return 1;
+}
+
+const luaL_Reg fwupdate_functions[] = {
+    {"Check_selects", l_Check_selects},
+    {"Check_is_updatemode", l_Check_is_updatemode},
+    {"cancel_FwUpdate", l_cancel_FwUpdate},
+    {"checkDualImageSupport", l_checkDualImageSupport},
+    {"getDualImageConfigurations", l_getDualImageConfigurations},
+    {"set_flashmode", l_set_flashmode},
+    {"download_image", l_download_image},
+    {"startflash_bmc", l_startflash_bmc},
+    {"verifyimage_bmc", l_verifyimage_bmc},
+    {"is_bios_image_valid", l_is_bios_image_valid},
+    {"is_hpm_image_valid", l_is_hpm_image_valid},
+    {"is_bmc_image_valid", l_is_bmc_image_valid},
+    {"is_pfr_update_capsule_valid", l_is_pfr_update_capsule_valid},
+    {nullptr, nullptr}};
+
+}  // namespace
+
+extern "C" int checkDualImageSupport(void) {
+    return IsFeatureEnabled(kDualImageFeature) == 1 ? 1 : 0;
+}
+
+extern "C" int getDualImageFlashSelector(void) {
+    int selector = GetFwUploadSelector();
+    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]GetFwUploadSelector() => %d", kUnit,
+                                 170, selector);
+    if (static_cast<unsigned>(selector) > 3) {
+        std::printf("Failed to open dual image config file\n");
+        std::fflush(stdout);
+        return -1;
+    }
+    return selector == 3 ? 8 : 1;
+}
+
+extern "C" int getFlashTypeCode(const char *flash_type_name) {
+    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]flashtype_str=%s", kUnit, 260,
+                                 flash_type_name != nullptr ? flash_type_name : "(null)");
+    if (flash_type_name == nullptr) {
+        return -1;
+    }
+    if (std::strcmp(flash_type_name, "FULLFwUpdate") == 0) {
+        return 1;
+    }
+    if (std::strcmp(flash_type_name, "SECTIONFwUpdate") == 0) {
+        return 2;
+    }
+    if (std::strcmp(flash_type_name, "DUALIMAGEFwUpdate") == 0) {
+        return getDualImageFlashSelector();
+    }
+    return -1;
+}
+
+extern "C" int do_VerifyFirmwareImage(void) {
+    unsigned char block[kVerifyBlockSize];
+    std::memset(block, 0, sizeof block);
+    return VerifyFirmwareImage(block, 0, 0);
+}
+
+extern "C" int luaopen_fwupdate(lua_State *L) {
+    luaL_register(L, nullptr, fwupdate_functions);
+    return 1;
+}

@@ -1,0 +1,334 @@
+#include "network_parse.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace talvik::net {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool all_hex(std::string_view text) {
+    for (char c : text) {
+        if (hex_value(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void skip_blanks(std::string_view &rest) {
+    size_t i = 0;
+    while (i < rest.size() && is_blank(rest[i])) {
+        ++i;
+    }
+    rest.remove_prefix(i);
+}
+
+// A device name as the tables print it: 1 to 15 characters.
+bool device_field(std::string_view &rest, std::string_view &out) {
+    out = next_field(rest);
+    return !out.empty() && out.size() <= kIfNameMax;
+}
+
+bool hex_field(std::string_view &rest, uint32_t &out) {
+    std::optional<uint32_t> value = parse_hex(next_field(rest));
+    if (!value) {
+        return false;
+    }
+    out = *value;
+    return true;
+}
+
+}  // namespace
+
+std::string_view next_field(std::string_view &rest) {
+    skip_blanks(rest);
+    size_t end = 0;
+    while (end < rest.size() && !is_blank(rest[end])) {
+        ++end;
+    }
+    std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end);
+    return field;
+}
+
+std::optional<uint32_t> parse_hex(std::string_view text, size_t max_digits) {
+    if (text.empty() || text.size() > max_digits || max_digits > 8) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (char c : text) {
+        int digit = hex_value(c);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+std::optional<Ipv4Route> parse_ipv4_route(std::string_view line) {
+    Ipv4Route route{};
+    if (!device_field(line, route.device) || !hex_field(line, route.destination) ||
+        !hex_field(line, route.gateway)) {
+        return std::nullopt;
+    }
+    return route;
+}
+
+std::optional<Ipv6Route> parse_ipv6_route(std::string_view line) {
+    Ipv6Route route{};
+    route.destination = next_field(line);
+    if (route.destination.empty() || route.destination.size() > kIpv6RouteFieldMax ||
+        !hex_field(line, route.destination_prefix)) {
+        return std::nullopt;
+    }
+    route.source = next_field(line);
+    if (route.source.empty() || route.source.size() > kIpv6RouteFieldMax ||
+        !hex_field(line, route.source_prefix)) {
+        return std::nullopt;
+    }
+    route.next_hop = next_field(line);
+    if (route.next_hop.empty() || route.next_hop.size() > kIpv6RouteFieldMax) {
+        return std::nullopt;
+    }
+    if (!hex_field(line, route.metric) || !hex_field(line, route.refcount) ||
+        !hex_field(line, route.use) || !hex_field(line, route.flags) ||
+        !device_field(line, route.device)) {
+        return std::nullopt;
+    }
+    return route;
+}
+
+bool is_link_local_default(const Ipv6Route &route, std::string_view device) {
+    return route.next_hop.substr(0, 4) == "fe80" &&
+           route.destination == "00000000000000000000000000000000" &&
+           route.destination_prefix == 0 && route.device == device;
+}
+
+std::optional<Inet6Address> parse_if_inet6(std::string_view line) {
+    Inet6Address entry{};
+    entry.address = next_field(line);
+    if (entry.address.size() != 32) {
+        return std::nullopt;
+    }
+    if (!hex_field(line, entry.ifindex) || !hex_field(line, entry.prefix_length) ||
+        !hex_field(line, entry.scope) || !hex_field(line, entry.flags) ||
+        !device_field(line, entry.device)) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+const char *scope_name(uint32_t scope) {
+    switch (scope & 0xF0) {
+        case 0x00:
+            return "Global";
+        case 0x10:
+            return "Host";
+        case 0x20:
+            return "Link";
+        case 0x40:
+            return "Site";
+        case 0x80:
+            return "Compat";
+        default:
+            return "Unknown";
+    }
+}
+
+std::string_view dev_line_name(std::string_view line) {
+    size_t start = 0;
+    while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) {
+        ++start;
+    }
+    line.remove_prefix(start);
+    for (size_t i = 0; i < line.size() && i <= kIfNameMax; ++i) {
+        if (line[i] == ':') {
+            return line.substr(0, i);
+        }
+        if (static_cast<unsigned char>(line[i]) <= 0x20) {
+            return {};
+        }
+    }
+    return {};
+}
+
+std::optional<uint16_t> local_port(std::string_view line) {
+    skip_blanks(line);
+    size_t i = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+        ++i;
+    }
+    if (i == 0 || i >= line.size() || line[i] != ':') {
+        return std::nullopt;
+    }
+    line.remove_prefix(i + 1);
+    skip_blanks(line);
+    i = 0;
+    while (i < line.size() && hex_value(line[i]) >= 0) {
+        ++i;
+    }
+    if (i == 0 || i >= line.size() || line[i] != ':') {
+        return std::nullopt;
+    }
+    line.remove_prefix(i + 1);
+    i = 0;
+    while (i < line.size() && hex_value(line[i]) >= 0) {
+        ++i;
+    }
+    std::optional<uint32_t> port = parse_hex(line.substr(0, i), 4);
+    if (!port) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(*port);
+}
+
+bool group_address(std::string_view hex32, char (&out)[kIpv6TextSize]) {
+    if (hex32.size() != 32) {
+        out[0] = '\0';
+        return false;
+    }
+    size_t pos = 0;
+    for (size_t group = 0; group < 8; ++group) {
+        if (group > 0) {
+            out[pos++] = ':';
+        }
+        for (size_t k = 0; k < 4; ++k) {
+            out[pos++] = hex32[group * 4 + k];
+        }
+    }
+    out[pos] = '\0';
+    return true;
+}
+
+CanonicalResult canonical_ipv6(const char *text, char (&out)[kIpv6TextSize]) {
+    out[0] = '\0';
+    struct in6_addr address;
+    if (inet_pton(AF_INET6, text, &address) <= 0) {
+        return CanonicalResult::kPtonFailed;
+    }
+    if (inet_ntop(AF_INET6, &address, out, sizeof out) == nullptr) {
+        out[0] = '\0';
+        return CanonicalResult::kNtopFailed;
+    }
+    return CanonicalResult::kOk;
+}
+
+void format_ipv4(const unsigned char (&bytes)[4], char (&out)[kIpv4TextSize]) {
+    std::snprintf(out, sizeof out, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+}
+
+void format_ipv4_word(uint32_t kernel_word, char (&out)[kIpv4TextSize]) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &kernel_word, sizeof bytes);
+    format_ipv4(bytes, out);
+}
+
+void format_hw_addr(const unsigned char (&bytes)[6], char (&out)[kHwAddrTextSize]) {
+    std::snprintf(out, sizeof out, "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X", bytes[0], bytes[1], bytes[2],
+                  bytes[3], bytes[4], bytes[5]);
+}
+
+namespace {
+
+constexpr size_t kIfreqFamily = 16;
+constexpr size_t kIfreqHwAddr = 18;
+constexpr size_t kIfreqIpv4 = 20;
+constexpr size_t kIfreqMtu = 16;
+
+static_assert(sizeof(struct ifreq) >= 32, "interface request record");
+static_assert(offsetof(struct ifreq, ifr_ifru) == 16, "union after the name");
+
+const unsigned char *bytes_of(const struct ifreq &request) {
+    return reinterpret_cast<const unsigned char *>(&request);
+}
+
+void put_u32(unsigned char *at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+
+uint16_t get_u16(const unsigned char *at) {
+    uint16_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+uint32_t get_u32(const unsigned char *at) {
+    uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void build_ifreq(struct ifreq &request, std::string_view name, uint16_t family) {
+    std::memset(&request, 0, sizeof request);
+    size_t length = 0;
+    while (length < name.size() && length < kIfNameMax && name[length] != '\0') {
+        ++length;
+    }
+    auto *bytes = reinterpret_cast<unsigned char *>(&request);
+    std::memcpy(bytes, name.data(), length);
+    std::memcpy(bytes + kIfreqFamily, &family, sizeof family);
+}
+
+void ifreq_hw_addr(const struct ifreq &request, unsigned char (&bytes)[6]) {
+    std::memcpy(bytes, bytes_of(request) + kIfreqHwAddr, sizeof bytes);
+}
+
+void ifreq_ipv4(const struct ifreq &request, unsigned char (&bytes)[4]) {
+    std::memcpy(bytes, bytes_of(request) + kIfreqIpv4, sizeof bytes);
+}
+
+int32_t ifreq_mtu(const struct ifreq &request) {
+    int32_t mtu;
+    std::memcpy(&mtu, bytes_of(request) + kIfreqMtu, sizeof mtu);
+    return mtu;
+}
+
+EthtoolCmd make_ethtool_cmd(uint32_t command) {
+    EthtoolCmd record{};
+    put_u32(record.bytes, command);
+    return record;
+}
+
+EthtoolValue make_ethtool_value(uint32_t command) {
+    EthtoolValue record{};
+    put_u32(record.bytes, command);
+    return record;
+}
+
+LinkSettings decode_ethtool_cmd(const EthtoolCmd &record) {
+    const uint32_t low = get_u16(record.bytes + 12);
+    const uint32_t high = get_u16(record.bytes + 28);
+    LinkSettings settings{};
+    // All 32 bits set is the kernel's unknown speed; as signed it is -1.
+    settings.speed = static_cast<int32_t>((high << 16) | low);
+    settings.duplex = record.bytes[14];
+    settings.autoneg = record.bytes[18];
+    return settings;
+}
+
+uint32_t decode_ethtool_value(const EthtoolValue &record) { return get_u32(record.bytes + 4); }
+
+}  // namespace talvik::net

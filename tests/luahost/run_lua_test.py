@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Runs one Lua test script under one Lua host against the staged module.
+
+  run_lua_test.py --host NAME --host-path PROGRAM --script FILE
+                  [--cpath-dir DIR]... [--path-dir DIR]... [--env K=V]...
+                  [--preload LIB]... [--mount-ns] [-- ARGS...]
+
+NAME is lua51 or luajit (host-native interpreters: "foreign hosts" that get
+the sanitizer runtime preloaded in the asan build) or luahost (the embedded
+host of this build, run under the emulator in the cross build). LUA_CPATH
+holds only the staged P/lib/lua/5.1/?.so and the --cpath-dir directories, so
+the installed module (with its RUNPATH) is what gets loaded.
+
+--mount-ns runs the host in a private mount namespace with a fresh tmpfs on
+/var, /tmp and /mnt, so the fixed paths of the module can be used freely and
+the machine's own files are never touched.
+
+The script runs in a fresh empty directory, also named by TALVIK_TEST_TMP,
+and finds its own directory through TALVIK_TEST_SCRIPT_DIR.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+import orvixtest
+
+NS_DIRS = (("/var", "0755"), ("/tmp", "1777"), ("/mnt", "0755"))
+
+
+def parse(argv):
+    p = argparse.ArgumentParser()
+    p.add_argument("--host", required=True, choices=("lua51", "luajit", "luahost"))
+    p.add_argument("--host-path", required=True)
+    p.add_argument("--script", required=True)
+    p.add_argument("--cpath-dir", action="append", default=[])
+    p.add_argument("--path-dir", action="append", default=[])
+    p.add_argument("--env", action="append", default=[])
+    p.add_argument("--preload", action="append", default=[])
+    p.add_argument("--mount-ns", action="store_true")
+    p.add_argument("--inside-ns", action="store_true", help=argparse.SUPPRESS)
+    p.add_argument("args", nargs="*")
+    return p.parse_args(argv)
+
+
+def main():
+    opts = parse(sys.argv[1:])
+    if opts.mount_ns and not opts.inside_ns:
+        # Re-run this script inside the namespace; the mounts die with it.
+        argv = ["unshare", "-m", "--propagation", "private", sys.executable,
+                os.path.abspath(__file__), "--inside-ns"] + sys.argv[1:]
+        os.execvp(argv[0], argv)
+    if opts.inside_ns:
+        for path, mode in NS_DIRS:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=" + mode, "tmpfs", path],
+                           check=True)
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    script_dir = os.path.dirname(os.path.abspath(opts.script))
+    cpath = [orvixtest.stage_path("lib", "lua", "5.1", "?.so")]
+    cpath += [os.path.join(d, "?.so") for d in opts.cpath_dir]
+    lpath = [os.path.join(d, "?.lua") for d in [here, script_dir] + opts.path_dir]
+
+    env = dict(os.environ)
+    env["LUA_CPATH"] = ";".join(cpath)
+    env["LUA_PATH"] = ";".join(lpath)
+    env["TALVIK_TEST_HOST"] = opts.host
+    env["TALVIK_TEST_SCRIPT_DIR"] = script_dir
+    for item in opts.env:
+        key, sep, value = item.partition("=")
+        if not sep:
+            sys.exit("--env wants K=V, got %r" % item)
+        env[key] = value
+
+    argv = [opts.host_path, os.path.abspath(opts.script)] + opts.args
+    full, full_env = orvixtest.command(argv, preload=opts.preload, env=env,
+                                       foreign_host=opts.host != "luahost")
+    sys.stdout.flush()
+    # The script runs in a fresh directory of its own (TALVIK_TEST_TMP).
+    with tempfile.TemporaryDirectory(prefix="luatest-") as work:
+        full_env["TALVIK_TEST_TMP"] = work
+        result = subprocess.run(full, env=full_env, cwd=work)
+    if result.returncode < 0:
+        print("%s ended by signal %d" % (opts.host, -result.returncode))
+        sys.exit(1)
+    sys.exit(result.returncode)
+
+
+if __name__ == "__main__":
+    main()

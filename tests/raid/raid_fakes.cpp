@@ -1,0 +1,225 @@
+#include "raid_fakes.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include <platform/orvix.h>
+#include <platform/trova.h>
+
+#include "orvix_raid.h"
+
+namespace {
+
+struct Answer {
+    int result;
+    Msg response;
+};
+std::deque<Answer> answers;
+
+std::string vformat(const char *format, va_list ap) {
+    char buf[1024];
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    return buf;
+}
+
+}  // namespace
+
+namespace fake {
+std::vector<FakeEvent> events;
+
+void reset() {
+    events.clear();
+    answers.clear();
+}
+
+void answer(int result, const Msg &response) { answers.push_back({result, response}); }
+
+std::vector<FakeEvent> sends() {
+    std::vector<FakeEvent> out;
+    for (const FakeEvent &e : events) {
+        if (e.kind == FakeEvent::kSend) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+}  // namespace fake
+
+// With no answer queued a send succeeds and leaves the response as it is.
+extern "C" int send_orvix_command(ComponentMessage *request, ComponentMessage *response,
+                                  int timeout) {
+    FakeEvent e{FakeEvent::kSend, {}, timeout, 0, 0, {}};
+    const auto *req = reinterpret_cast<const uint8_t *>(request);
+    e.request.assign(req, req + COMPONENT_MESSAGE_SIZE);
+    fake::events.push_back(std::move(e));
+    if (answers.empty()) {
+        return 0;
+    }
+    Answer a = answers.front();
+    answers.pop_front();
+    if (a.result == 0 && !a.response.empty()) {
+        std::memcpy(response, a.response.data(),
+                    std::min<size_t>(a.response.size(), COMPONENT_MESSAGE_SIZE));
+    }
+    return a.result;
+}
+
+extern "C" unsigned int sleep(unsigned int seconds) noexcept {
+    fake::events.push_back({FakeEvent::kSleep, {}, 0, seconds, 0, {}});
+    return 0;
+}
+
+extern "C" void IDBG_LINUXAPP_DbgOut(int level, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    fake::events.push_back({FakeEvent::kLog, {}, 0, 0, level, vformat(format, ap)});
+    va_end(ap);
+}
+
+extern "C" void IDBG_LINUXAPP_Runtime_DbgOut(int level, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    fake::events.push_back({FakeEvent::kTrace, {}, 0, 0, level, vformat(format, ap)});
+    va_end(ap);
+}
+
+MsgBuilder &MsgBuilder::header(uint16_t command, uint8_t target, uint16_t length) {
+    m[0] = static_cast<uint8_t>(command);
+    m[1] = static_cast<uint8_t>(command >> 8);
+    m[2] = target;
+    m[8] = static_cast<uint8_t>(length);
+    m[9] = static_cast<uint8_t>(length >> 8);
+    return *this;
+}
+
+MsgBuilder &MsgBuilder::status(int32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        m[4 + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+    }
+    return *this;
+}
+
+MsgBuilder &MsgBuilder::d8(size_t off, uint8_t v) {
+    m.at(10 + off) = v;
+    return *this;
+}
+
+MsgBuilder &MsgBuilder::d16(size_t off, uint16_t v) {
+    d8(off, static_cast<uint8_t>(v));
+    return d8(off + 1, static_cast<uint8_t>(v >> 8));
+}
+
+MsgBuilder &MsgBuilder::d32(size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        d8(off + i, static_cast<uint8_t>(v >> (8 * i)));
+    }
+    return *this;
+}
+
+MsgBuilder &MsgBuilder::d64(size_t off, uint64_t v) {
+    d32(off, static_cast<uint32_t>(v));
+    return d32(off + 4, static_cast<uint32_t>(v >> 32));
+}
+
+MsgBuilder &MsgBuilder::dtext(size_t off, const std::string &text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        d8(off + i, static_cast<uint8_t>(text[i]));
+    }
+    return *this;
+}
+
+MsgBuilder &MsgBuilder::dfill(size_t off, size_t count, uint8_t v) {
+    for (size_t i = 0; i < count; ++i) {
+        d8(off + i, v);
+    }
+    return *this;
+}
+
+MsgBuilder raid_request(uint16_t command, uint8_t target, uint16_t length, int32_t ctrl_id) {
+    MsgBuilder b;
+    b.header(command, target, length).d32(0, static_cast<uint32_t>(ctrl_id));
+    return b;
+}
+
+Msg item_request(uint16_t command, uint8_t target, int32_t ctrl_id, uint16_t id) {
+    return raid_request(command, target, 6, ctrl_id).d16(4, id);
+}
+
+testing::AssertionResult SameBytes(const Msg &expected, const Msg &actual) {
+    if (expected.size() != actual.size()) {
+        return testing::AssertionFailure()
+               << "size " << actual.size() << ", expected " << expected.size();
+    }
+    size_t diffs = 0;
+    std::string first;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != actual[i]) {
+            if (diffs < 8) {
+                char buf[80];
+                std::snprintf(buf, sizeof buf, " [%zu]=%02x (want %02x)", i, actual[i],
+                              expected[i]);
+                first += buf;
+            }
+            ++diffs;
+        }
+    }
+    if (diffs == 0) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << diffs << " bytes differ:" << first;
+}
+
+RunResult run_parse(const std::vector<std::string> &args) {
+    raid_clear_state();
+    std::vector<std::string> words{"orvix-app"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    RunResult r;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    r.result = raid_parse_options(static_cast<int>(words.size()), argv.data());
+    r.err = testing::internal::GetCapturedStderr();
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+RunResult run_parse(std::initializer_list<const char *> args) {
+    return run_parse(std::vector<std::string>(args.begin(), args.end()));
+}
+
+RunResult run_line(std::initializer_list<const char *> args) {
+    RunResult r = run_parse(args);
+    if (r.result == 0) {
+        r.out += capture_stdout([] { EXPECT_EQ(raid_dispatch(), 0); });
+    }
+    return r;
+}
+
+Step send_step(const Msg &request) { return {false, request, 0}; }
+Step sleep_step(unsigned seconds) { return {true, {}, seconds}; }
+
+void expect_steps(const std::vector<Step> &steps) {
+    std::vector<const FakeEvent *> seen;
+    for (const FakeEvent &e : fake::events) {
+        if (e.kind == FakeEvent::kSend || e.kind == FakeEvent::kSleep) {
+            seen.push_back(&e);
+        }
+    }
+    ASSERT_EQ(seen.size(), steps.size()) << "number of sends and sleeps";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].is_sleep) {
+            ASSERT_EQ(seen[i]->kind, FakeEvent::kSleep) << "step " << i;
+            EXPECT_EQ(seen[i]->seconds, steps[i].seconds) << "step " << i;
+        } else {
+            ASSERT_EQ(seen[i]->kind, FakeEvent::kSend) << "step " << i;
+            EXPECT_EQ(seen[i]->timeout, 60) << "step " << i;
+            EXPECT_TRUE(SameBytes(steps[i].request, seen[i]->request)) << "step " << i;
+        }
+    }
+}

@@ -1,0 +1,355 @@
+// The update/ME command line, its conversions and the entry's exit statuses.
+#include <climits>
+#include <optional>
+
+#include "test_support.h"
+
+using namespace orvix_app;
+using support::ToolTest;
+
+namespace {
+
+struct DecimalCase {
+    const char *word;
+    int32_t value;
+};
+
+TEST(Conversions, DecimalIsStrtolLikeAndClampedTo32Bits) {
+    const DecimalCase cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"  -17", -17},
+        {"+5", 5},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"0x10", 0},
+        {"2147483647", INT32_MAX},
+        {"2147483648", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"-2147483649", INT32_MIN},
+        {"99999999999999999999999", INT32_MAX},
+        {"-99999999999999999999999", INT32_MIN},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(decimal_arg(c.word), c.value) << "word \"" << c.word << "\"";
+    }
+}
+
+struct HexCase {
+    const char *word;
+    uint8_t value;
+};
+
+TEST(Conversions, HexKeepsTheLow8BitsOfTheClampedValue) {
+    const HexCase cases[] = {
+        {"2e", 0x2E}, {"2E", 0x2E}, {"0x2e", 0x2E},       {"0X2E", 0x2E}, {" 57", 0x57},
+        {"1ff", 0xFF}, {"100", 0x00}, {"-1", 0xFF},       {"zz", 0x00},   {"5g", 0x05},
+        {"", 0x00},    {"0x", 0x00},  {"fffffffff", 0xFF}, // clamped to 0x7fffffff first
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(hex_byte_arg(c.word), c.value) << "word \"" << c.word << "\"";
+    }
+}
+
+// What the parser leaves behind; every field is compared, so a stray write
+// into a variable of another option shows.
+struct Parsed {
+    int32_t current_firmware_id = 0;
+    int32_t firmware_id = 0;
+    int32_t component_type = 0;
+    int32_t alloc_size = 0;
+    int32_t write_offset = 0;
+    int32_t write_size = 0;
+    int32_t verify_offset = 0;
+    int32_t verify_size = 0;
+    int32_t controller_id = 0;
+    std::string image_path;
+};
+
+struct ParseCase {
+    const char *name;
+    std::vector<std::string> words;  // after the program name
+    int result;
+    std::string out;
+    AppCommand command;
+    Parsed parsed;
+};
+
+class ParseTable : public ToolTest {};
+
+TEST_F(ParseTable, OptionsMessagesAndValues) {
+    const ParseCase cases[] = {
+        {"enter", {"--EnterFWUpdateMode"}, 0, "", CMD_ENTER_UPDATE_MODE, {}},
+        {"exit", {"--ExitFWUpdateMode", "7"}, 0, "", CMD_EXIT_UPDATE_MODE, {.current_firmware_id = 7}},
+        {"exit with a word that is no number",
+         {"--ExitFWUpdateMode", "abc"}, 0, "", CMD_EXIT_UPDATE_MODE, {}},
+        {"exit takes the next word whatever it is",
+         {"--ExitFWUpdateMode", "--EnterFWUpdateMode"}, 0, "", CMD_EXIT_UPDATE_MODE, {}},
+        {"later option overwrites",
+         {"--ExitFWUpdateMode", "1", "--ExitFWUpdateMode", "2"}, 0, "", CMD_EXIT_UPDATE_MODE,
+         {.current_firmware_id = 2}},
+        {"prepare", {"--PrepareFirmwareUpdate", "1", "2", "3"}, 0, "", CMD_PREPARE,
+         {.firmware_id = 1, .component_type = 2, .alloc_size = 3}},
+        {"prepare wins, upload overwrites the shared variables",
+         {"--PrepareFirmwareUpdate", "1", "2", "3", "--UploadFirmwareImage", "4", "5", "/img"},
+         0, "", CMD_PREPARE,
+         {.firmware_id = 4, .component_type = 5, .alloc_size = 3, .image_path = "/img"}},
+        {"upload", {"--UploadFirmwareImage", "-4", "300", "a b"}, 0, "", CMD_UPLOAD,
+         {.firmware_id = -4, .component_type = 300, .image_path = "a b"}},
+        {"start", {"--StartFirmwareUpdate", "1", "2", "3", "4"}, 0, "", CMD_START,
+         {.firmware_id = 1, .component_type = 2, .write_offset = 3, .write_size = 4}},
+        {"verify", {"--VerifyFirmwareUpdate", "5", "6", "7", "8"}, 0, "", CMD_VERIFY,
+         {.firmware_id = 5, .component_type = 6, .verify_offset = 7, .verify_size = 8}},
+        {"activate", {"--activateFirmwareimage", "9", "258"}, 0, "", CMD_ACTIVATE,
+         {.firmware_id = 9, .component_type = 258}},
+        {"flash", {"--FlashCompFWImage", "1", "2", "3", "/i"}, 0, "", CMD_FLASH_COMPONENT,
+         {.component_type = 1, .alloc_size = 3, .controller_id = 2, .image_path = "/i"}},
+        {"enter outranks flash",
+         {"--FlashCompFWImage", "1", "2", "3", "/i", "--EnterFWUpdateMode"}, 0, "",
+         CMD_ENTER_UPDATE_MODE,
+         {.component_type = 1, .alloc_size = 3, .controller_id = 2, .image_path = "/i"}},
+        {"activate outranks flash, priority not position",
+         {"--FlashCompFWImage", "1", "2", "3", "/i", "--activateFirmwareimage", "4", "5"}, 0, "",
+         CMD_ACTIVATE,
+         {.firmware_id = 4, .component_type = 5, .alloc_size = 3, .controller_id = 2,
+          .image_path = "/i"}},
+        {"exit missing", {"--ExitFWUpdateMode"}, -1, "Please enter the fimware ID", CMD_NONE, {}},
+        {"prepare missing", {"--PrepareFirmwareUpdate", "1", "2"}, -1,
+         "Please enter the Component ID and size to Alloc ", CMD_NONE, {}},
+        {"upload missing", {"--UploadFirmwareImage", "1", "2"}, -1,
+         "Please enter the FirmwareID, Component ID and Firmware image path ", CMD_NONE, {}},
+        {"start missing", {"--StartFirmwareUpdate", "1", "2", "3"}, -1,
+         "Please enter the FirmwareID, Component ID and flash offset ,, size to write ", CMD_NONE,
+         {}},
+        {"verify missing", {"--VerifyFirmwareUpdate"}, -1,
+         "Please enter the FirmwareID, Component ID and flash offset ,, size to Verify ",
+         CMD_NONE, {}},
+        {"activate missing", {"--activateFirmwareimage", "1"}, -1,
+         "Please enter the FirmwareID, Component ID ", CMD_NONE, {}},
+        {"flash missing logs only", {"--FlashCompFWImage", "1", "2", "3"}, -1, "", CMD_NONE,
+         {.component_type = 0}},
+        {"unknown word", {"bogus"}, -1, "Invalid options ( bogus ) \n", CMD_NONE, {}},
+        {"a RAID word after an update option",
+         {"--EnterFWUpdateMode", "--getCtrlArray", "1"}, -1,
+         "Invalid options ( --getCtrlArray ) \n", CMD_NONE, {}},
+        {"a missing argument after a good option",
+         {"--EnterFWUpdateMode", "--ExitFWUpdateMode"}, -1, "Please enter the fimware ID",
+         CMD_ENTER_UPDATE_MODE, {}},
+        {"path of 255 characters", {"--UploadFirmwareImage", "1", "2", std::string(255, 'p')}, 0,
+         "", CMD_UPLOAD,
+         {.firmware_id = 1, .component_type = 2, .image_path = std::string(255, 'p')}},
+        {"path of 256 characters is refused, not cut",
+         {"--UploadFirmwareImage", "1", "2", std::string(256, 'p')}, -1,
+         "Image path too long (256 characters), at most 255\n", CMD_NONE,
+         {.firmware_id = 1, .component_type = 2}},
+        {"flash path of 300 characters is refused",
+         {"--FlashCompFWImage", "1", "2", "3", std::string(300, 'q')}, -1,
+         "Image path too long (300 characters), at most 255\n", CMD_NONE,
+         {.component_type = 1, .alloc_size = 3, .controller_id = 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        clear_state();
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "orvix-app");
+        std::vector<char *> argv;
+        for (auto &w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        std::string out;
+        EXPECT_EQ(parse_update_options(static_cast<int>(words.size()), argv.data(), out),
+                  c.result);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(selected_command(), c.command);
+        EXPECT_EQ(current_firmware_id, c.parsed.current_firmware_id);
+        EXPECT_EQ(firmware_id, c.parsed.firmware_id);
+        EXPECT_EQ(component_type, c.parsed.component_type);
+        EXPECT_EQ(alloc_size, c.parsed.alloc_size);
+        EXPECT_EQ(write_offset, c.parsed.write_offset);
+        EXPECT_EQ(write_size, c.parsed.write_size);
+        EXPECT_EQ(verify_offset, c.parsed.verify_offset);
+        EXPECT_EQ(verify_size, c.parsed.verify_size);
+        EXPECT_EQ(controller_id, c.parsed.controller_id);
+        EXPECT_EQ(std::string(image_path), c.parsed.image_path);
+        EXPECT_TRUE(fake::platform.requests.empty()) << "the parser sends nothing";
+    }
+}
+
+TEST_F(ParseTable, FlashWithMissingArgumentsLogsLine684Only) {
+    char *argv[] = {const_cast<char *>("orvix-app"), const_cast<char *>("--FlashCompFWImage"),
+                    const_cast<char *>("1"), nullptr};
+    std::string out;
+    EXPECT_EQ(parse_update_options(2 + 1, argv, out), -1);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(fake::platform.logs.size(), 1u);
+    EXPECT_EQ(fake::platform.logs[0],
+              "<130>[orvix_app:684]Please enter the FirmwareID, Component ID, Ctrl ID, size to "
+              "allocate and image path\n");
+}
+
+struct NmCase {
+    const char *name;
+    std::vector<std::string> words;
+    int result;
+    std::string out;
+    AppCommand command;
+    uint8_t nm_command;
+    std::vector<uint8_t> data;
+};
+
+std::vector<std::string> nm_words(std::size_t count) {
+    std::vector<std::string> words = {"--SendNMCommand", "2e"};
+    for (std::size_t i = 0; i < count; ++i) {
+        words.push_back(std::to_string(i % 10));
+    }
+    return words;
+}
+
+std::vector<uint8_t> nm_bytes(std::size_t count) {
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<uint8_t>(i % 10));
+    }
+    return bytes;
+}
+
+TEST_F(ParseTable, SendNMCommandTakesEveryWordAfterCmd) {
+    const NmCase cases[] = {
+        {"command and three bytes", {"--SendNMCommand", "2e", "57", "01", "00"}, 0, "",
+         CMD_SEND_NM, 0x2E, {0x57, 0x01, 0x00}},
+        {"command alone", {"--SendNMCommand", "0x2e"}, 0, "", CMD_SEND_NM, 0x2E, {}},
+        {"words after it are data, not options",
+         {"--SendNMCommand", "2e", "--EnterFWUpdateMode", "ff"}, 0, "", CMD_SEND_NM, 0x2E,
+         {0x00, 0xFF}},
+        {"data start after Cmd wherever the option stands",
+         {"--FlashCompFWImage", "1", "2", "3", "/i", "--SendNMCommand", "d7", "0a", "0b"}, 0, "",
+         CMD_SEND_NM, 0xD7, {0x0A, 0x0B}},
+        {"no command byte", {"--SendNMCommand"}, -1, "Please enter the NM command byte Cmd\n",
+         CMD_NONE, 0, {}},
+        {"2048 data bytes fit", nm_words(2048), 0, "", CMD_SEND_NM, 0x2E, nm_bytes(2048)},
+        {"2049 data bytes are refused", nm_words(2049), -1,
+         "Too many request data bytes (2049), at most 2048\n", CMD_NONE, 0, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_state();
+        std::vector<std::string> words = c.words;
+        words.insert(words.begin(), "orvix-app");
+        std::vector<char *> argv;
+        for (auto &w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        std::string out;
+        EXPECT_EQ(parse_update_options(static_cast<int>(words.size()), argv.data(), out),
+                  c.result);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(selected_command(), c.command);
+        EXPECT_EQ(nm_command, c.nm_command);
+        ASSERT_EQ(nm_request_length, c.data.size());
+        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), nm_request));
+    }
+}
+
+// The entry: usage, exit statuses, hand-over.
+struct EntryRun {
+    int status;
+    std::string out;
+};
+
+EntryRun run_entry(std::vector<std::string> words) {
+    words.insert(words.begin(), "orvix-app");
+    std::vector<char *> argv;
+    for (auto &w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    const int status = orvix_app_main(static_cast<int>(words.size()), argv.data());
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
+class Entry : public ToolTest {
+protected:
+    std::string usage = support::read_text(ORVIX_TOOL_GOLDEN "/usage.txt");
+};
+
+TEST_F(Entry, UsageTextIsTheTwentyThreeLines) {
+    ASSERT_FALSE(usage.empty());
+    EXPECT_EQ(std::string(usage_text), usage);
+    const EntryRun run = run_entry({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, usage);
+    EXPECT_TRUE(fake::platform.calls.empty());
+}
+
+TEST_F(Entry, RefusedCommandLinesPrintTheirMessageThenUsageAndExit255) {
+    const struct {
+        std::vector<std::string> words;
+        std::string before_usage;
+    } cases[] = {
+        {{"--ExitFWUpdateMode"}, "Please enter the fimware ID"},
+        {{"bogus"}, "Invalid options ( bogus ) \n"},
+        {{"--SendNMCommand"}, "Please enter the NM command byte Cmd\n"},
+        {{"--FlashCompFWImage", "1"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        fake::reset();
+        const EntryRun run = run_entry(c.words);
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.out, c.before_usage + usage);
+        EXPECT_TRUE(fake::platform.requests.empty());
+    }
+}
+
+TEST_F(Entry, MixedRaidAndUpdateWordsEndInTheUpdateParser) {
+    // The RAID parser refuses this line and may have printed its own words.
+    const EntryRun run = run_entry({"--EnterFWUpdateMode", "--getCtrlArray", "1"});
+    EXPECT_EQ(run.status, 255);
+    const std::string tail = "Invalid options ( --getCtrlArray ) \n" + usage;
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+    EXPECT_TRUE(fake::platform.requests.empty());
+}
+
+TEST_F(Entry, ACommandThatRanExitsZeroWhateverItsOutcome) {
+    fake::platform.send_answers.push_back({.rc = -1});
+    EntryRun run = run_entry({"--EnterFWUpdateMode"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Error while entering into fimware update mode\n");
+
+    fake::reset();
+    fake::platform.send_answers.push_back({.status = 9});
+    run = run_entry({"--ExitFWUpdateMode", "12"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "The Response status is 9\n");
+    ASSERT_EQ(fake::platform.requests.size(), 1u);
+    EXPECT_EQ(fake::platform.requests[0], support::record(2, 0, 0, 4, support::le32(12)));
+}
+
+TEST_F(Entry, OnlyTheCommandOfHighestPriorityRuns) {
+    fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
+    const EntryRun run =
+        run_entry({"--FlashCompFWImage", "1", "2", "3", "/nonexistent", "--EnterFWUpdateMode"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "\n Enter FW update mode, Firmware ID is 42 \n");
+    EXPECT_EQ(fake::platform.calls, std::vector<std::string>{"send"});
+}
+
+TEST_F(Entry, EntryClearsStateLeftFromAnEarlierRun) {
+    current_firmware_id = 77;
+    command_flags[CMD_ENTER_UPDATE_MODE] = true;
+    std::memset(&shared_response, 0xAB, sizeof shared_response);
+    const EntryRun run = run_entry({"--ExitFWUpdateMode", "x"});
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(fake::platform.requests.size(), 1u);
+    EXPECT_EQ(fake::platform.requests[0], support::record(2, 0, 0, 4, support::le32(0)));
+    const uint8_t *bytes = record_bytes(&shared_response);
+    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof shared_response, [](uint8_t b) { return b == 0; }));
+}
+
+}  // namespace

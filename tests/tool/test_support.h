@@ -1,0 +1,123 @@
+// Small helpers shared by the orvix-app unit tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "orvix_app.h"
+
+namespace support {
+
+// The wire record as the service sees it, built independently of the tool.
+inline std::vector<uint8_t> record(uint16_t command, uint8_t target, int32_t status,
+                                   uint16_t length, const std::vector<uint8_t> &payload = {}) {
+    std::vector<uint8_t> bytes(65548, 0);
+    bytes[0] = static_cast<uint8_t>(command & 0xFF);
+    bytes[1] = static_cast<uint8_t>(command >> 8);
+    bytes[2] = target;
+    const auto s = static_cast<uint32_t>(status);
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<uint8_t>(s >> (8 * i));
+    }
+    bytes[8] = static_cast<uint8_t>(length & 0xFF);
+    bytes[9] = static_cast<uint8_t>(length >> 8);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        bytes[10 + i] = payload[i];
+    }
+    return bytes;
+}
+
+inline std::vector<uint8_t> le32(int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+inline std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto &part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
+    return out;
+}
+
+// First differing byte, for readable failures on 64 KiB records.
+inline std::string first_difference(const std::vector<uint8_t> &got,
+                                    const std::vector<uint8_t> &want) {
+    if (got.size() != want.size()) {
+        return "size " + std::to_string(got.size()) + " != " + std::to_string(want.size());
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i]) {
+            return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) +
+                   " != " + std::to_string(want[i]);
+        }
+    }
+    return "";
+}
+
+// Bytes 0, 1, 2, ... as an image of `size` bytes (a pattern that shows shifts).
+inline std::vector<uint8_t> pattern(std::size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        const char *base = std::getenv("TMPDIR");
+        std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                            "/orvix-app-test.XXXXXX";
+        std::vector<char> buffer(templ.begin(), templ.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) != nullptr) {
+            path_ = buffer.data();
+        }
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    std::string file(const std::string &name, const std::vector<uint8_t> &bytes) const {
+        const std::string full = path_ + "/" + name;
+        std::ofstream out(full, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return full;
+    }
+    std::string path(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string read_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every test starts from a clean tool and a clean fake.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::reset();
+        orvix_app::clear_state();
+    }
+};
+
+}  // namespace support

@@ -1,0 +1,185 @@
+// Requests of the update-mode commands, their printed lines and the 64-byte
+// upload loop.
+#include <functional>
+
+#include "test_support.h"
+
+using namespace orvix_app;
+using support::cat;
+using support::le32;
+using support::record;
+using support::ToolTest;
+
+namespace {
+
+std::vector<uint8_t> bytes_of(const ComponentMessage &m) {
+    const uint8_t *b = record_bytes(&m);
+    return std::vector<uint8_t>(b, b + sizeof m);
+}
+
+struct EncodeCase {
+    const char *name;
+    std::function<void(ComponentMessage *)> build;
+    std::vector<uint8_t> want;
+};
+
+TEST(Encoders, EveryRequestIsExactlyItsFieldsAndZeroElsewhere) {
+    const int32_t id = 0x12345678;
+    const EncodeCase cases[] = {
+        {"enter", [](ComponentMessage *m) { build_enter_request(m); }, record(1, 0, 0, 0)},
+        {"exit", [&](ComponentMessage *m) { build_exit_request(m, id); },
+         record(2, 0, 0, 4, le32(id))},
+        {"exit with a negative id", [](ComponentMessage *m) { build_exit_request(m, -2); },
+         record(2, 0, 0, 4, {0xFE, 0xFF, 0xFF, 0xFF})},
+        {"prepare", [&](ComponentMessage *m) { build_prepare_request(m, id, 258, -1); },
+         record(1, 2, 1, 8, cat({le32(id), le32(-1)}))},
+        {"upload header", [&](ComponentMessage *m) { build_upload_header(m, id, 0x1FF); },
+         record(2, 0xFF, 1, 70, cat({le32(id), {64, 0}}))},
+        {"start", [&](ComponentMessage *m) { build_start_request(m, id, 7, 0x100, 0x20000); },
+         record(3, 7, 1, 12, cat({le32(id), le32(0x100), le32(0x20000)}))},
+        {"verify", [&](ComponentMessage *m) { build_verify_request(m, id, 256, 1, 2); },
+         record(4, 0, 1, 12, cat({le32(id), le32(1), le32(2)}))},
+        {"activate", [&](ComponentMessage *m) { build_activate_request(m, id, 65); },
+         record(5, 65, 1, 4, le32(id))},
+    };
+    static ComponentMessage m;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(&m, 0xA5, sizeof m);  // the builder must clear what it does not set
+        c.build(&m);
+        EXPECT_EQ(support::first_difference(bytes_of(m), c.want), "");
+    }
+}
+
+struct CommandCase {
+    const char *name;
+    std::function<int()> run;
+    fake::SendAnswer answer;
+    int result;
+    std::string out;
+    std::vector<uint8_t> request;
+};
+
+class Commands : public ToolTest {};
+
+TEST_F(Commands, EachSendsOneRequestAndPrintsItsFixedLines) {
+    const CommandCase cases[] = {
+        {"enter", [] { return enter_update_mode(); }, {.status = 7, .payload = {0x2A, 0, 0, 0}}, 0,
+         "\n Enter FW update mode, Firmware ID is 42 \n", record(1, 0, 0, 0)},
+        {"enter, negative id", [] { return enter_update_mode(); },
+         {.payload = {0xFF, 0xFF, 0xFF, 0xFF}}, 0, "\n Enter FW update mode, Firmware ID is -1 \n",
+         record(1, 0, 0, 0)},
+        {"enter fails", [] { return enter_update_mode(); }, {.rc = 1}, -1,
+         "Error while entering into fimware update mode\n", record(1, 0, 0, 0)},
+        {"exit", [] { return exit_update_mode(5); }, {.status = -3}, 0,
+         "The Response status is -3\n", record(2, 0, 0, 4, le32(5))},
+        {"exit fails", [] { return exit_update_mode(5); }, {.rc = -1}, -1,
+         "Error while exiting into fimware update mode\n", record(2, 0, 0, 4, le32(5))},
+        {"prepare", [] { return prepare_update(3, 4, 4096); }, {.status = 2}, 0,
+         "The Response status is 2 ", record(1, 4, 1, 8, cat({le32(3), le32(4096)}))},
+        {"prepare fails", [] { return prepare_update(3, 4, 4096); }, {.rc = 1}, -1,
+         "APP :: Error while Preparing for Firmware Update..\n",
+         record(1, 4, 1, 8, cat({le32(3), le32(4096)}))},
+        {"start", [] { return start_update(3, 4, 16, 32); }, {}, 0, "The Response status is 0 ",
+         record(3, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
+        {"start fails", [] { return start_update(3, 4, 16, 32); }, {.rc = 1}, -1,
+         "APP :: Error while Updating the Firmware Image..\n",
+         record(3, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
+        {"verify", [] { return verify_update(3, 4, 16, 32); }, {.status = 1}, 0,
+         "The Response status is 1 ", record(4, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
+        {"verify fails", [] { return verify_update(3, 4, 16, 32); }, {.rc = 1}, -1,
+         "APP :: Error while Verifying the Firmware Image..\n",
+         record(4, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
+        {"activate", [] { return activate_image(3, 4); }, {}, 0, "The Response status is 0 ",
+         record(5, 4, 1, 4, le32(3))},
+        {"activate fails", [] { return activate_image(3, 4); }, {.rc = 1}, -1,
+         "APP :: Error while activating  the Firmware Image..\n", record(5, 4, 1, 4, le32(3))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        fake::platform.send_answers.push_back(c.answer);
+        testing::internal::CaptureStdout();
+        const int result = c.run();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(fake::platform.requests.size(), 1u);
+        EXPECT_EQ(support::first_difference(fake::platform.requests[0], c.request), "");
+        EXPECT_EQ(fake::platform.timeouts, std::vector<int>{60});
+    }
+}
+
+TEST_F(Commands, EnterStoresTheIdOnlyWhenTheServiceAnswered) {
+    fake::platform.send_answers.push_back({.status = 5, .payload = {0x2A, 0, 0, 0}});
+    testing::internal::CaptureStdout();
+    enter_update_mode();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(current_firmware_id, 42);
+
+    clear_state();
+    fake::platform.send_answers.push_back({.rc = 1});
+    testing::internal::CaptureStdout();
+    enter_update_mode();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(current_firmware_id, 0) << "a failed send's response is never read";
+}
+
+// The 64-byte upload.
+struct UploadCase {
+    const char *name;
+    std::size_t size;
+    std::deque<fake::SendAnswer> answers;
+    int result;
+    std::string out;
+    std::size_t pieces_sent;
+};
+
+class Upload64 : public ToolTest {
+protected:
+    support::TempDir dir;
+};
+
+TEST_F(Upload64, SendsWholePiecesOnlyAndStopsOnABadStatus) {
+    const std::string s0 = "The Response status is 0 ";
+    const UploadCase cases[] = {
+        {"63 bytes: nothing at all", 63, {}, 0, "", 0},
+        {"empty image", 0, {}, 0, "", 0},
+        {"100 bytes: one piece, the tail is dropped", 100, {}, 0, "In iteration 0 \n" + s0, 1},
+        {"128 bytes: two pieces", 128, {}, 0,
+         "In iteration 0 \n" + s0 + "In iteration 1 \n" + s0, 2},
+        {"status 5 on the first of three pieces", 192, {{.status = 5}}, 0,
+         "In iteration 0 \nThe Response status is 5 Error in uploading the image \n", 1},
+        {"send failure on the second piece", 192, {{}, {.rc = 1}}, -1,
+         "In iteration 0 \n" + s0 +
+             "In iteration 1 \nAPP :: Error while Uploading for Firmware Update..\n",
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        fake::platform.send_answers = c.answers;
+        const std::vector<uint8_t> image = support::pattern(c.size);
+        const std::string path = dir.file("img", image);
+        testing::internal::CaptureStdout();
+        const int result = upload_image(0x0A0B0C0D, 0x102, path.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_EQ(result, c.result);
+        ASSERT_EQ(fake::platform.requests.size(), c.pieces_sent);
+        for (std::size_t i = 0; i < c.pieces_sent; ++i) {
+            std::vector<uint8_t> piece(image.begin() + static_cast<long>(i * 64),
+                                       image.begin() + static_cast<long>(i * 64 + 64));
+            const auto want = record(2, 0x02, 1, 70, cat({le32(0x0A0B0C0D), {64, 0}, piece}));
+            EXPECT_EQ(support::first_difference(fake::platform.requests[i], want), "")
+                << "piece " << i;
+        }
+    }
+}
+
+TEST_F(Upload64, AnImageThatCannotBeOpenedSendsNothing) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(upload_image(1, 1, dir.path("missing").c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "APP::Error in opening the FWImage ..\n");
+    EXPECT_TRUE(fake::platform.calls.empty());
+}
+
+}  // namespace

@@ -29,15 +29,15 @@ static int OpenSnoop(int channel) {
 }
 
 static int ReadBiosCodes(unsigned long request, unsigned char *buffer, int capacity, int channel) {
-    /* A negative capacity would index before the driver's list; refuse it
-     * before the device is touched. */
+    /* A negative capacity would start the copy past the end of the
+     * driver's buffer; refuse it before the device is touched. */
     if (capacity < 0) {
         return -1;
     }
     int fd = OpenSnoop(channel);
     if (fd < 0) {
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]opening gpio device failed tooohhoo \n",
-                                     kUnit, 65);
+        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE,
+                                     "[%s:%d]opening gpio device failed tooohhoo \n", kUnit, 65);
         return -1;
     }
     unsigned char codes[SNOOP_CODES_MAX];

@@ -28,15 +28,6 @@ int hex_value(char c) {
     return -1;
 }
 
-bool all_hex(std::string_view text) {
-    for (char c : text) {
-        if (hex_value(c) < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void skip_blanks(std::string_view &rest) {
     size_t i = 0;
     while (i < rest.size() && is_blank(rest[i])) {
@@ -119,6 +110,18 @@ std::optional<Ipv6Route> parse_ipv6_route(std::string_view line) {
         return std::nullopt;
     }
     return route;
+}
+
+bool is_hex_address(std::string_view text) {
+    if (text.size() != 32) {
+        return false;
+    }
+    for (char c : text) {
+        if (hex_value(c) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool is_link_local_default(const Ipv6Route &route, std::string_view device) {

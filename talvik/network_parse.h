@@ -50,6 +50,9 @@ struct Ipv6Route {
 };
 std::optional<Ipv6Route> parse_ipv6_route(std::string_view line);
 
+// 32 hexadecimal digits: an address as the tables print it.
+bool is_hex_address(std::string_view text);
+
 // A default route of `device` through a link-local next hop.
 bool is_link_local_default(const Ipv6Route &route, std::string_view device);
 

@@ -174,8 +174,19 @@ const CommandOption kCommandOptions[] = {
     {"--getCtrlHealth", RAID_CMD_GET_CTRL_HEALTH},
 };
 
-enum ValueField { F_RAID_LEVEL, F_PARITY, F_ACCEL, F_STRIP, F_LD_SIZE, F_LD_ID, F_OP, F_PD_COUNT,
-                  F_ARRAY, F_PD_ID, F_SPARE_TYPE };
+enum ValueField {
+    F_RAID_LEVEL,
+    F_PARITY,
+    F_ACCEL,
+    F_STRIP,
+    F_LD_SIZE,
+    F_LD_ID,
+    F_OP,
+    F_PD_COUNT,
+    F_ARRAY,
+    F_PD_ID,
+    F_SPARE_TYPE
+};
 
 struct ValueOption {
     const char *name;
@@ -267,7 +278,7 @@ const ValueOption *find_value_option(const char *word) {
 }  // namespace
 
 void raid_clear_state(void) {
-    raid_options = RaidOptions{};
+    std::memset(&raid_options, 0, sizeof raid_options);
     clear_both();
 }
 
@@ -415,7 +426,7 @@ int raid_create_logical_dev(int32_t ctrl_id) {
         return -1;
     }
     print_line(response_status() != 0 ? "Create Logical Device failure"
-                                           : "Create Logical Device success");
+                                      : "Create Logical Device success");
     return 0;
 }
 
@@ -433,7 +444,7 @@ int raid_delete_logical_dev(int32_t ctrl_id, uint16_t ld_id) {
         return -1;
     }
     print_line(response_data0() != 0 ? "Delete Logical Device failure"
-                                            : "Delete Logical Device success");
+                                     : "Delete Logical Device success");
     return 0;
 }
 
@@ -455,7 +466,7 @@ int raid_manage_array(int32_t ctrl_id) {
         return -1;
     }
     print_line(response_data0() != 0 ? "manage Logical Device failure"
-                                            : "manage Logical Device success");
+                                     : "manage Logical Device success");
     return 0;
 }
 
@@ -569,8 +580,8 @@ int raid_get_phy_drv_info(int32_t ctrl_id) {
     }
     RaidIdList list{};
     raid_decode_id_list(response_record_at(kRaidIdListOffset, kRaidIdListSize), &list);
-    print(raid_format_count_header("      RAID Controller's Physical Device count %d\n",
-                                   list.count));
+    print(
+        raid_format_count_header("      RAID Controller's Physical Device count %d\n", list.count));
     for (size_t i = 0; i < list.count; ++i) {
         sleep(2);
         print(raid_format_item_heading("\n Physical Device ( ID : %d )\n",
@@ -595,8 +606,8 @@ int raid_get_log_drv_info(int32_t ctrl_id) {
     }
     RaidIdList list{};
     raid_decode_id_list(response_record_at(kRaidIdListOffset, kRaidIdListSize), &list);
-    print(raid_format_count_header("      RAID Controller's Logical Device count %d\n",
-                                   list.count));
+    print(
+        raid_format_count_header("      RAID Controller's Logical Device count %d\n", list.count));
     for (size_t i = 0; i < list.count; ++i) {
         sleep(2);
         print(raid_format_item_heading("\n Logical Device ( ID : %d )\n",
@@ -625,8 +636,8 @@ int raid_get_ctrl_array(int32_t ctrl_id) {
     }
     print(raid_format_count_header("      RAID Controller's Array count %d\n", list.count));
     for (size_t i = 0; i < list.count; ++i) {
-        print(raid_format_item_heading("\n Array ( ID : %d )\n",
-                                       static_cast<int16_t>(list.ids[i]), 40));
+        print(raid_format_item_heading("\n Array ( ID : %d )\n", static_cast<int16_t>(list.ids[i]),
+                                       40));
         send_item_request(RAID_GET_ARRAY_INFO, kRaidTargetMicrosemi, ctrl_id, list.ids[i]);
         RaidArrayInfo array{};
         raid_decode_array_info(response_record_at(kRaidArrayInfoOffset, kRaidArrayInfoSize),

@@ -13,9 +13,7 @@ using Bytes = std::span<const uint8_t>;
 
 uint8_t u8(Bytes b, size_t off) { return b[off]; }
 
-uint16_t u16(Bytes b, size_t off) {
-    return static_cast<uint16_t>(b[off] | (b[off + 1] << 8));
-}
+uint16_t u16(Bytes b, size_t off) { return static_cast<uint16_t>(b[off] | (b[off + 1] << 8)); }
 
 uint32_t u32(Bytes b, size_t off) {
     return static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |
@@ -409,12 +407,12 @@ std::string raid_format_ctrl_health(const RaidCtrlHealth &h, int32_t vendor) {
 
 std::string raid_format_pd_info(const RaidPdInfo &pd, int32_t vendor) {
     static const EnumText kDeviceSpeed[] = {
-        {0, "\tDevice Speed              : N/A"},    {1, "\tDevice Speed              : 1.5Gb/s"},
+        {0, "\tDevice Speed              : N/A"},     {1, "\tDevice Speed              : 1.5Gb/s"},
         {2, "\tDevice Speed              : 3.0Gb/s"}, {3, "\tDevice Speed              : 6.0Gb/s"},
         {4, "\tDevice Speed              : 12Gb/S"},
     };
     static const EnumText kLinkSpeed[] = {
-        {0, "\tLink Speed                : N/A"},    {1, "\tLink Speed                : 1.5Gb/s"},
+        {0, "\tLink Speed                : N/A"},     {1, "\tLink Speed                : 1.5Gb/s"},
         {2, "\tLink Speed                : 3.0Gb/s"}, {3, "\tLink Speed                : 6.0Gb/s"},
         {4, "\tLink Speed                : 12Gb/S"},
     };
@@ -495,9 +493,12 @@ std::string raid_format_pd_info(const RaidPdInfo &pd, int32_t vendor) {
 
 std::string raid_format_ld_info(const RaidLdInfo &ld, int32_t vendor) {
     static const EnumText kRaidType[] = {
-        {0, "\tType                       : RAID 0"},  {1, "\tType                       : RAID 1"},
-        {2, "\tType                       : RAID 5"},  {3, "\tType                       : RAID 6"},
-        {8, "\tType                       : RAID 10"}, {9, "\tType                       : RAID 50"},
+        {0, "\tType                       : RAID 0"},
+        {1, "\tType                       : RAID 1"},
+        {2, "\tType                       : RAID 5"},
+        {3, "\tType                       : RAID 6"},
+        {8, "\tType                       : RAID 10"},
+        {9, "\tType                       : RAID 50"},
         {10, "\tType                       : RAID 60"},
     };
     static const EnumText kState[] = {

@@ -26,6 +26,8 @@ EXPORTED = {
 PLATFORM = {"sigwrap_open", "sigwrap_close", "IDBG_LINUXAPP_Runtime_DbgOut", "IDBG_LINUXAPP_DbgOut"}
 NEEDED = {"sigwrap_open", "sigwrap_close", "IDBG_LINUXAPP_Runtime_DbgOut", "ioctl"}
 SANITIZER_PREFIXES = ("__asan_", "__ubsan_", "__lsan_", "__sanitizer_")
+# Defined by the linker itself, not by any library.
+LINKER = {"_GLOBAL_OFFSET_TABLE_"}
 READ_TRACE = "<135>[kiwal:65]opening gpio device failed tooohhoo \n"
 
 
@@ -57,7 +59,7 @@ def check_object_symbols(r, args, path, label):
             NEEDED <= undefined, "missing: %s" % sorted(NEEDED - undefined))
     libc = libc_symbols(args.nm, args.cc)
     foreign = sorted(
-        s for s in undefined - PLATFORM
+        s for s in undefined - PLATFORM - LINKER
         if s not in libc and not (args.sanitize and s.startswith(SANITIZER_PREFIXES)))
     r.equal(label + " needs nothing beyond libc and the platform calls", foreign, [])
     defined = symbols(args.nm, "-g", "--defined-only", path)

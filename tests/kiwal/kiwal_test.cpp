@@ -32,8 +32,8 @@ const ReadFunction kReadFunctions[] = {
     {"ReadCurrentBiosCode", [](unsigned char *b, int c, int) { return ReadCurrentBiosCode(b, c); },
      kReadCurrent, false},
     {"ReadCurrentBiosCodeByCh", ReadCurrentBiosCodeByCh, kReadCurrent, true},
-    {"ReadPreviousBiosCode", [](unsigned char *b, int c, int) { return ReadPreviousBiosCode(b, c); },
-     kReadPrevious, false},
+    {"ReadPreviousBiosCode",
+     [](unsigned char *b, int c, int) { return ReadPreviousBiosCode(b, c); }, kReadPrevious, false},
     {"ReadPreviousBiosCodeByCh", ReadPreviousBiosCodeByCh, kReadPrevious, true},
 };
 
@@ -68,7 +68,7 @@ void ExpectOneTrace(const char *text) {
 }
 
 class Kiwal : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { world_reset(); }
 };
 
@@ -99,34 +99,31 @@ TEST_F(Kiwal, ReadsOpenTheirChannelAndIssueTheirRequest) {
 }
 
 struct CopyCase {
-    int driver_count;   // what the ioctl returns
-    int capacity;       // the caller's buffer
+    int driver_count;  // what the ioctl returns
+    int capacity;      // the caller's buffer
     int want_result;
-    int want_first;     // index in the driver's list of the first code handed over
+    int want_first;  // index in the driver's list of the first code handed over
 };
 
 // The driver writes at most its 1024-byte buffer whatever count it reports.
 const CopyCase kCopyCases[] = {
-    {300, 100, 100, 200},    // short buffer: the end of the list
-    {50, 100, 50, 0},        // room to spare: all of it
-    {100, 100, 100, 0},      // exact fit
-    {101, 100, 100, 1},      // one too many: the oldest is dropped
-    {1, 1, 1, 0},
-    {0, 100, 0, 0},          // nothing captured
-    {1024, 1024, 1024, 0},   // the whole driver buffer
-    {1500, 100, 100, 924},   // count beyond 1024 is taken as 1024
-    {1025, 1024, 1024, 0},
-    {300, 0, 0, 0},          // no room: nothing copied
-    {0, 0, 0, 0},
-    {5000, 2000, 1024, 0},   // buffer larger than 1024: all 1024 codes
+    {300, 100, 100, 200},                          // short buffer: the end of the list
+    {50, 100, 50, 0},                              // room to spare: all of it
+    {100, 100, 100, 0},                            // exact fit
+    {101, 100, 100, 1},                            // one too many: the oldest is dropped
+    {1, 1, 1, 0},          {0, 100, 0, 0},         // nothing captured
+    {1024, 1024, 1024, 0},                         // the whole driver buffer
+    {1500, 100, 100, 924},                         // count beyond 1024 is taken as 1024
+    {1025, 1024, 1024, 0}, {300, 0, 0, 0},         // no room: nothing copied
+    {0, 0, 0, 0},          {5000, 2000, 1024, 0},  // buffer larger than 1024: all 1024 codes
     {1500, 1100, 1024, 0},
 };
 
 TEST_F(Kiwal, ReadHandsTheCallerTheEndOfTheDriversList) {
     for (const CopyCase &c : kCopyCases) {
         for (const ReadFunction &f : kReadFunctions) {
-            SCOPED_TRACE(std::string(f.name) + ": " + std::to_string(c.driver_count) + " codes into " +
-                         std::to_string(c.capacity));
+            SCOPED_TRACE(std::string(f.name) + ": " + std::to_string(c.driver_count) +
+                         " codes into " + std::to_string(c.capacity));
             world_reset();
             world.ioctl_result = c.driver_count;
             world.codes_written = c.driver_count < 1024 ? c.driver_count : 1024;
@@ -134,7 +131,8 @@ TEST_F(Kiwal, ReadHandsTheCallerTheEndOfTheDriversList) {
             std::vector<unsigned char> codes(static_cast<size_t>(c.capacity), kUntouched);
             ASSERT_EQ(f.call(codes.data(), c.capacity, 3), c.want_result);
             for (int i = 0; i < c.capacity; i++) {
-                const unsigned char want = i < c.want_result ? world_code(c.want_first + i) : kUntouched;
+                const unsigned char want =
+                    i < c.want_result ? world_code(c.want_first + i) : kUntouched;
                 ASSERT_EQ(codes[static_cast<size_t>(i)], want) << "at " << i;
             }
             ExpectOpenedAndClosed(DevicePath(f.takes_channel ? 3 : 0));
@@ -211,8 +209,8 @@ TEST_F(Kiwal, InterruptRequestCarriesTheChannelAndPassesTheAnswerOn) {
     for (int answer : {0, 1, -1}) {
         for (int channel : {0, 3, INT_MAX}) {
             for (const IrqFunction &f : kIrqFunctions) {
-                SCOPED_TRACE(std::string(f.name) + " channel " + std::to_string(channel) + " answer " +
-                             std::to_string(answer));
+                SCOPED_TRACE(std::string(f.name) + " channel " + std::to_string(channel) +
+                             " answer " + std::to_string(answer));
                 world_reset();
                 world.ioctl_result = answer;
                 EXPECT_EQ(f.call(channel), answer);
@@ -220,7 +218,8 @@ TEST_F(Kiwal, InterruptRequestCarriesTheChannelAndPassesTheAnswerOn) {
                 ASSERT_EQ(world.ioctls, 1);
                 EXPECT_EQ(world.ioctl[0].fd, world.open_result);
                 EXPECT_EQ(world.ioctl[0].request, f.request);
-                EXPECT_EQ(world.ioctl[0].arg, static_cast<uintptr_t>(static_cast<unsigned>(channel)));
+                EXPECT_EQ(world.ioctl[0].arg,
+                          static_cast<uintptr_t>(static_cast<unsigned>(channel)));
                 EXPECT_EQ(world.traces, 0);
             }
         }

@@ -21,8 +21,8 @@ struct world_open {
 struct world_ioctl {
     int fd;
     unsigned long request;
-    uintptr_t arg;         /* the channel, or the buffer's address */
-    int buffer_was_clear;  /* read requests: all 1024 bytes were zero */
+    uintptr_t arg;        /* the channel, or the buffer's address */
+    int buffer_was_clear; /* read requests: all 1024 bytes were zero */
 };
 
 struct world_trace {

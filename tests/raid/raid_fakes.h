@@ -14,11 +14,11 @@ using Msg = std::vector<uint8_t>;
 
 struct FakeEvent {
     enum Kind { kSend, kSleep, kLog, kTrace } kind;
-    Msg request;         // kSend: all 65548 bytes as handed over
-    int timeout = 0;     // kSend
+    Msg request;           // kSend: all 65548 bytes as handed over
+    int timeout = 0;       // kSend
     unsigned seconds = 0;  // kSleep
-    int level = 0;       // kLog, kTrace
-    std::string text;    // kLog, kTrace: the formatted line
+    int level = 0;         // kLog, kTrace
+    std::string text;      // kLog, kTrace: the formatted line
 };
 
 namespace fake {

@@ -132,7 +132,7 @@ TEST_F(ParseTable, OptionsMessagesAndValues) {
         {"unknown word", {"bogus"}, -1, "Invalid options ( bogus ) \n", CMD_NONE, {}},
         {"a RAID word after an update option",
          {"--EnterFWUpdateMode", "--getCtrlArray", "1"}, -1,
-         "Invalid options ( --getCtrlArray ) \n", CMD_NONE, {}},
+         "Invalid options ( --getCtrlArray ) \n", CMD_ENTER_UPDATE_MODE, {}},
         {"a missing argument after a good option",
          {"--EnterFWUpdateMode", "--ExitFWUpdateMode"}, -1, "Please enter the fimware ID",
          CMD_ENTER_UPDATE_MODE, {}},

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -65,7 +65,7 @@ int64_t expect_int(const json &value, const std::string &pointer, int64_t low, i
     }
     if (value.is_number_unsigned()) {
         uint64_t u = value.get<uint64_t>();
-        if (u > static_cast<uint64_t>(high)) {
+        if (u > static_cast<uint64_t>(high) || (low > 0 && u < static_cast<uint64_t>(low))) {
             fail(pointer, "expected " + range + ", found " + std::to_string(u));
         }
         return static_cast<int64_t>(u);

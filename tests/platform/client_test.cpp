@@ -1,0 +1,406 @@
+// liborvix, liborvix_helper and libnmoem against a scripted stand-in service.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/mman.h>
+
+#include <mutex>
+
+#include <platform/nmoem.h>
+#include <platform/orvix.h>
+#include <platform/orvix_helper.h>
+
+#include "fake_service.h"
+#include "sim_codes.h"
+
+using testutil::answer_for;
+using testutil::FakeService;
+using testutil::read_request;
+using testutil::write_answer;
+using testutil::write_exact;
+
+// Every send of the client libraries must carry MSG_NOSIGNAL: a service that
+// dies mid-exchange must not kill the tool with SIGPIPE.
+static std::atomic<int> sends_without_nosignal{0};
+extern "C" ssize_t send(int fd, const void *buf, size_t len, int flags) {
+    using Real = ssize_t (*)(int, const void *, size_t, int);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "send"));
+    if ((flags & MSG_NOSIGNAL) == 0) {
+        ++sends_without_nosignal;
+    }
+    return real(fd, buf, len, flags);
+}
+
+namespace {
+
+constexpr std::size_t kSize = sizeof(ComponentMessage);
+
+std::vector<uint8_t> bytes_of(const ComponentMessage &m) {
+    const auto *p = reinterpret_cast<const uint8_t *>(&m);
+    return std::vector<uint8_t>(p, p + kSize);
+}
+
+// The record the stand-in received, shared with the test thread.
+struct Captured {
+    std::mutex lock;
+    std::vector<uint8_t> request;
+    void set(std::vector<uint8_t> r) {
+        std::lock_guard<std::mutex> g(lock);
+        request = std::move(r);
+    }
+    std::vector<uint8_t> get() {
+        std::lock_guard<std::mutex> g(lock);
+        return request;
+    }
+};
+
+TEST(Orvix, RequestAndAnswerArriveByteForByte) {
+    auto request = std::make_unique<ComponentMessage>();
+    auto response = std::make_unique<ComponentMessage>();
+    std::memset(request.get(), 0, kSize);
+    std::memset(response.get(), 0, kSize);
+    request->command = 2;
+    request->target = 9;
+    request->status = 1;
+    request->length = 70;
+    request->data[0] = 0x11;
+    request->data[300] = 0x22;            // beyond `length`: carried all the same
+    request->data[65537] = 0x33;          // the very last byte
+    Captured seen;
+    FakeService svc([&](int fd) {
+        std::vector<uint8_t> got = read_request(fd);
+        seen.set(got);
+        std::vector<uint8_t> answer = answer_for(got, -7);
+        answer[10] = 0x55;
+        answer[kSize - 1] = 0x99;
+        write_answer(fd, answer);
+    });
+    ASSERT_EQ(send_orvix_command(request.get(), response.get(), 5), 0);
+    EXPECT_EQ(seen.get(), bytes_of(*request));
+    std::vector<uint8_t> want(kSize, 0);
+    want[0] = 2;
+    want[2] = 9;
+    testutil::put32(want, 4, -7);
+    want[10] = 0x55;
+    want[kSize - 1] = 0x99;
+    EXPECT_EQ(bytes_of(*response), want);
+    EXPECT_EQ(sends_without_nosignal, 0);
+}
+
+struct Failure {
+    const char *name;
+    FakeService::Script script;
+    int timeout;
+};
+
+std::vector<Failure> failures() {
+    auto header = [](uint32_t size, const char *magic = "OVX1") {
+        std::vector<uint8_t> h(magic, magic + 4);
+        for (int i = 0; i < 4; ++i) {
+            h.push_back(static_cast<uint8_t>(size >> (8 * i)));
+        }
+        return h;
+    };
+    auto send_bytes = [](int fd, const std::vector<uint8_t> &b) {
+        write_exact(fd, b.data(), b.size());
+    };
+    return {
+        {"closes without answer", [](int fd) { read_request(fd); }, 5},
+        {"closes at once", [](int) {}, 5},
+        {"foreign magic",
+         [=](int fd) {
+             read_request(fd);
+             send_bytes(fd, header(10, "HTTP"));
+             send_bytes(fd, std::vector<uint8_t>(10, 0));
+         },
+         5},
+        {"body too small",
+         [=](int fd) {
+             read_request(fd);
+             send_bytes(fd, header(9));
+             send_bytes(fd, std::vector<uint8_t>(9, 0));
+         },
+         5},
+        {"body too large",
+         [=](int fd) {
+             read_request(fd);
+             send_bytes(fd, header(65549));
+             send_bytes(fd, std::vector<uint8_t>(65549, 0));
+         },
+         5},
+        {"short body",
+         [=](int fd) {
+             std::vector<uint8_t> got = read_request(fd);
+             send_bytes(fd, header(100));
+             send_bytes(fd, std::vector<uint8_t>(got.begin(), got.begin() + 50));
+         },
+         5},
+        {"half a header",
+         [=](int fd) {
+             read_request(fd);
+             send_bytes(fd, {'O', 'V', 'X'});
+         },
+         5},
+        {"answer to another command",
+         [](int fd) {
+             std::vector<uint8_t> got = read_request(fd);
+             std::vector<uint8_t> answer = answer_for(got, 0);
+             answer[0] ^= 1;
+             write_answer(fd, answer);
+         },
+         5},
+        {"never answers",
+         [](int fd) {
+             read_request(fd);
+             pollfd p{fd, POLLIN, 0};
+             ::poll(&p, 1, 5000);  // until the client gives up and closes
+         },
+         1},
+        {"stalls mid-answer",
+         [=](int fd) {
+             read_request(fd);
+             send_bytes(fd, header(100));
+             pollfd p{fd, POLLIN, 0};
+             ::poll(&p, 1, 5000);
+         },
+         1},
+    };
+}
+
+TEST(Orvix, EveryTransportFailureLeavesTheResponseUntouched) {
+    for (const Failure &f : failures()) {
+        auto request = std::make_unique<ComponentMessage>();
+        auto response = std::make_unique<ComponentMessage>();
+        std::memset(request.get(), 0, kSize);
+        request->command = 1;
+        request->data[65537] = 1;  // a full-size frame
+        std::memset(response.get(), 0xa5, kSize);
+        {
+            FakeService svc(f.script);
+            EXPECT_NE(send_orvix_command(request.get(), response.get(), f.timeout), 0) << f.name;
+        }
+        EXPECT_EQ(bytes_of(*response), std::vector<uint8_t>(kSize, 0xa5)) << f.name;
+    }
+    EXPECT_EQ(sends_without_nosignal, 0);
+}
+
+TEST(Orvix, NoServiceIsAFailure) {
+    testutil::TempDir dir;
+    ComponentMessage request{};
+    auto response = std::make_unique<ComponentMessage>();
+    std::memset(response.get(), 0xa5, kSize);
+    const std::string paths[] = {dir.file("nobody.sock"), dir.file(std::string(200, 'x')),
+                                 dir.path()};
+    for (const std::string &path : paths) {
+        ::setenv("ORVIX_SOCKET", path.c_str(), 1);
+        EXPECT_NE(send_orvix_command(&request, response.get(), 2), 0) << path;
+    }
+    ::unsetenv("ORVIX_SOCKET");
+    EXPECT_EQ(bytes_of(*response), std::vector<uint8_t>(kSize, 0xa5));
+    EXPECT_NE(send_orvix_command(nullptr, response.get(), 2), 0);
+    EXPECT_NE(send_orvix_command(&request, nullptr, 2), 0);
+}
+
+// A stand-in that captures the request and answers with `status` and, when
+// given, a 32-bit value at payload 0-3.
+FakeService::Script answer_with(Captured &seen, int32_t status, int32_t value = 0) {
+    return [&seen, status, value](int fd) {
+        std::vector<uint8_t> got = read_request(fd);
+        seen.set(got);
+        std::vector<uint8_t> answer = answer_for(got, status);
+        testutil::put32(answer, 10, value);
+        answer[8] = 4;
+        write_answer(fd, answer);
+    };
+}
+
+int32_t payload32(const std::vector<uint8_t> &r, std::size_t at) {
+    return testutil::get32(r.data() + 10 + at);
+}
+uint16_t u16(const std::vector<uint8_t> &r, std::size_t at) {
+    return static_cast<uint16_t>(r[at] | (r[at + 1] << 8));
+}
+
+TEST(Helper, RequestsCarryTheirFieldsAndResultsHoldTheAnswer) {
+    auto result = std::make_unique<ComponentMessage>();
+    Captured seen;
+    {
+        FakeService svc(answer_with(seen, 0));
+        std::memset(result.get(), 0xee, kSize);
+        EXPECT_EQ(Speci_Comp_Prepare_FW_Update(result.get(), 42, 7, 3, 20000, 1), 0);
+    }
+    std::vector<uint8_t> r = seen.get();
+    ASSERT_EQ(r.size(), kSize);
+    EXPECT_EQ(u16(r, 0), ORVIX_SIM_HELPER_PREPARE);
+    EXPECT_EQ(r[2], 7);
+    EXPECT_EQ(testutil::get32(r.data() + 4), 1);
+    EXPECT_EQ(u16(r, 8), 12);
+    EXPECT_EQ(payload32(r, 0), 42);
+    EXPECT_EQ(payload32(r, 4), 3);
+    EXPECT_EQ(payload32(r, 8), 20000);
+    std::vector<uint8_t> want = answer_for(r, 0);
+    want[8] = 4;
+    EXPECT_EQ(bytes_of(*result), want) << "the result is the whole answer, zeroed first";
+
+    std::vector<uint8_t> piece(16384);
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+        piece[i] = static_cast<uint8_t>(i * 7);
+    }
+    {
+        FakeService svc(answer_with(seen, 0));
+        EXPECT_EQ(Speci_Comp_Upload_FW_Image(result.get(), 42, 7, 16384, piece.data(), 1), 0);
+    }
+    r = seen.get();
+    EXPECT_EQ(u16(r, 0), ORVIX_SIM_HELPER_UPLOAD);
+    EXPECT_EQ(u16(r, 8), 8 + 16384);
+    EXPECT_EQ(payload32(r, 4), 16384);
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), r.begin() + 18));
+
+    {
+        FakeService svc(answer_with(seen, 0));
+        EXPECT_EQ(Speci_Comp_Start_FW_Update(result.get(), 42, 7, 3, 1), 0);
+    }
+    r = seen.get();
+    EXPECT_EQ(u16(r, 0), ORVIX_SIM_HELPER_START);
+    EXPECT_EQ(payload32(r, 4), 3);
+}
+
+TEST(Helper, AFailingAnswerIsReportedButNotAsTransport) {
+    auto result = std::make_unique<ComponentMessage>();
+    Captured seen;
+    FakeService svc(answer_with(seen, ORVIX_SIM_E_ORDER));
+    EXPECT_NE(Speci_Comp_Start_FW_Update(result.get(), 1, 1, 0, 1), 0);
+    EXPECT_EQ(result->status, ORVIX_SIM_E_ORDER);
+}
+
+TEST(Helper, UploadRefusesBadLengthsWithoutTouchingThePiece) {
+    // A piece nobody may read: touching it would crash the test.
+    long page = ::sysconf(_SC_PAGESIZE);
+    void *guard = ::mmap(nullptr, static_cast<size_t>(page), PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(guard, MAP_FAILED);
+    auto result = std::make_unique<ComponentMessage>();
+    Captured seen;
+    FakeService svc(answer_with(seen, 0));
+    for (int32_t length : {-1, 16385, INT32_MIN, INT32_MAX}) {
+        std::memset(result.get(), 0xee, kSize);
+        EXPECT_NE(Speci_Comp_Upload_FW_Image(result.get(), 1, 1, length,
+                                             static_cast<uint8_t *>(guard), 1),
+                  0);
+        std::vector<uint8_t> want(kSize, 0);
+        testutil::put32(want, 4, ORVIX_SIM_E_ARGUMENT);
+        EXPECT_EQ(bytes_of(*result), want) << length;
+    }
+    EXPECT_NE(Speci_Comp_Upload_FW_Image(result.get(), 1, 1, 10, nullptr, 1), 0);
+    EXPECT_EQ(svc.connections(), 0) << "nothing may be sent for a refused piece";
+    ::munmap(guard, static_cast<size_t>(page));
+}
+
+TEST(Helper, ProgressIsWrittenOnlyFromASuccessfulAnswer) {
+    auto result = std::make_unique<ComponentMessage>();
+    Captured seen;
+    int32_t progress = -1;
+    {
+        FakeService svc(answer_with(seen, 0, 70));
+        EXPECT_EQ(Speci_Comp_Get_Update_Progress(result.get(), 9, 2, 1, &progress, 1), 0);
+    }
+    EXPECT_EQ(progress, 70);
+    std::vector<uint8_t> r = seen.get();
+    EXPECT_EQ(u16(r, 0), ORVIX_SIM_HELPER_PROGRESS);
+    EXPECT_EQ(payload32(r, 0), 9);
+    EXPECT_EQ(payload32(r, 4), 1);
+    {
+        FakeService svc(answer_with(seen, ORVIX_SIM_E_REFUSED, 99));
+        EXPECT_NE(Speci_Comp_Get_Update_Progress(result.get(), 9, 2, 1, &progress, 1), 0);
+    }
+    EXPECT_EQ(progress, 70);
+    EXPECT_EQ(result->status, ORVIX_SIM_E_REFUSED);
+}
+
+TEST(Helper, TransportFailureGivesAZeroedResultWithAStatus) {
+    testutil::TempDir dir;
+    ::setenv("ORVIX_SOCKET", dir.file("nobody.sock").c_str(), 1);
+    auto result = std::make_unique<ComponentMessage>();
+    std::vector<uint8_t> want(kSize, 0);
+    testutil::put32(want, 4, ORVIX_SIM_E_TRANSPORT);
+    uint8_t piece[4] = {1, 2, 3, 4};
+    int32_t progress = 5;
+    using Call = std::function<int()>;
+    const Call calls[] = {
+        [&] { return Speci_Comp_Prepare_FW_Update(result.get(), 1, 1, 0, 10, 1); },
+        [&] { return Speci_Comp_Upload_FW_Image(result.get(), 1, 1, 4, piece, 1); },
+        [&] { return Speci_Comp_Start_FW_Update(result.get(), 1, 1, 0, 1); },
+        [&] { return Speci_Comp_Get_Update_Progress(result.get(), 1, 1, 1, &progress, 1); },
+    };
+    for (const Call &call : calls) {
+        std::memset(result.get(), 0xee, kSize);
+        EXPECT_NE(call(), 0);
+        EXPECT_EQ(bytes_of(*result), want);
+    }
+    EXPECT_EQ(progress, 5);
+    ::unsetenv("ORVIX_SOCKET");
+}
+
+TEST(Nmoem, RequestIsCarriedAndTheAnswerCopied) {
+    Captured seen;
+    FakeService svc([&](int fd) {
+        std::vector<uint8_t> got = read_request(fd);
+        seen.set(got);
+        std::vector<uint8_t> answer = answer_for(got, 0);
+        const uint8_t me[] = {0x00, 0x57, 0x01, 0x00, 0x11};
+        answer[10] = sizeof me;
+        std::copy(std::begin(me), std::end(me), answer.begin() + 12);
+        write_answer(fd, answer);
+    });
+    uint8_t request[3] = {0x57, 0x01, 0x00};
+    uint8_t response[2048];
+    std::memset(response, 0xee, sizeof response);
+    uint16_t length = 0;
+    ASSERT_EQ(SendNMOEMCommand(0x2e, request, 3, response, &length), 0);
+    EXPECT_EQ(length, 5);
+    EXPECT_EQ(std::vector<uint8_t>(response, response + 6),
+              (std::vector<uint8_t>{0x00, 0x57, 0x01, 0x00, 0x11, 0xee}));
+    std::vector<uint8_t> r = seen.get();
+    EXPECT_EQ(u16(r, 0), ORVIX_SIM_NM_OEM);
+    EXPECT_EQ(r[2], 0);
+    EXPECT_EQ(u16(r, 8), 6);
+    EXPECT_EQ(std::vector<uint8_t>(r.begin() + 10, r.begin() + 16),
+              (std::vector<uint8_t>{0x2e, 3, 0, 0x57, 0x01, 0x00}));
+}
+
+TEST(Nmoem, NeverWritesMoreThan2048Bytes) {
+    FakeService svc([](int fd) {
+        std::vector<uint8_t> got = read_request(fd);
+        std::vector<uint8_t> answer = answer_for(got, 0);
+        answer[10] = 3000 & 0xff;
+        answer[11] = 3000 >> 8;
+        std::fill(answer.begin() + 12, answer.begin() + 12 + 3000, 0x42);
+        write_answer(fd, answer);
+    });
+    std::vector<uint8_t> response(4096, 0xee);
+    uint16_t length = 0;
+    ASSERT_EQ(SendNMOEMCommand(0x2e, nullptr, 0, response.data(), &length), 0);
+    EXPECT_EQ(length, 2048);
+    EXPECT_EQ(std::count(response.begin(), response.begin() + 2048, 0x42), 2048);
+    EXPECT_EQ(std::count(response.begin() + 2048, response.end(), 0xee), 2048);
+}
+
+TEST(Nmoem, FailuresReturnNonZero) {
+    uint8_t response[2048];
+    uint16_t length = 77;
+    {
+        Captured seen;
+        FakeService svc(answer_with(seen, ORVIX_SIM_E_MALFORMED));
+        EXPECT_NE(SendNMOEMCommand(0x2e, nullptr, 0, response, &length), 0);
+    }
+    EXPECT_EQ(length, 77);
+    testutil::TempDir dir;
+    ::setenv("ORVIX_SOCKET", dir.file("nobody.sock").c_str(), 1);
+    EXPECT_NE(SendNMOEMCommand(0x2e, nullptr, 0, response, &length), 0);
+    ::unsetenv("ORVIX_SOCKET");
+    EXPECT_NE(SendNMOEMCommand(0x2e, nullptr, 4, response, &length), 0);
+    EXPECT_NE(SendNMOEMCommand(0x2e, nullptr, 0, nullptr, &length), 0);
+    EXPECT_NE(SendNMOEMCommand(0x2e, nullptr, 0, response, nullptr), 0);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// libquarn, libpelva, libtrova and libmoskel. The libc calls that the
+// libraries make are interposed here to inject EINTR.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <string>
+
+#include <platform/moskel.h>
+#include <platform/pelva.h>
+#include <platform/quarn.h>
+#include <platform/trova.h>
+
+#include "test_util.h"
+
+namespace {
+// How many of the next calls fail with EINTR, and how many calls were made.
+std::atomic<int> open_eintr{0}, open_calls{0};
+std::atomic<int> close_eintr{0}, close_calls{0};
+std::atomic<int> waitpid_eintr{0}, waitpid_calls{0};
+
+template <typename F>
+F real(const char *name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int open(const char *path, int flags, ...) {
+    static auto next = real<int (*)(const char *, int, ...)>("open");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    ++open_calls;
+    if (open_eintr > 0) {
+        --open_eintr;
+        errno = EINTR;
+        return -1;
+    }
+    return next(path, flags, mode);
+}
+
+extern "C" int close(int fd) {
+    static auto next = real<int (*)(int)>("close");
+    ++close_calls;
+    if (close_eintr > 0) {
+        // Linux releases the descriptor even when close reports EINTR.
+        --close_eintr;
+        next(fd);
+        errno = EINTR;
+        return -1;
+    }
+    return next(fd);
+}
+
+extern "C" pid_t waitpid(pid_t pid, int *status, int options) {
+    static auto next = real<pid_t (*)(pid_t, int *, int)>("waitpid");
+    ++waitpid_calls;
+    if (waitpid_eintr > 0) {
+        --waitpid_eintr;
+        errno = EINTR;
+        return -1;
+    }
+    return next(pid, status, options);
+}
+
+namespace {
+
+TEST(Quarn, OpenRidesOutEintrAndReportsRealErrors) {
+    testutil::TempDir dir;
+    testutil::write_file(dir.file("f"), "abc");
+    open_calls = 0;
+    open_eintr = 3;
+    int fd = sigwrap_open(dir.file("f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(open_calls, 4);
+    char buf[4] = {};
+    EXPECT_EQ(::read(fd, buf, 3), 3);
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(sigwrap_close(fd), 0);
+
+    errno = 0;
+    EXPECT_EQ(sigwrap_open(dir.file("missing").c_str(), O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(Quarn, CloseIsNotRetriedAfterEintr) {
+    testutil::TempDir dir;
+    testutil::write_file(dir.file("f"), "x");
+    int fd = sigwrap_open(dir.file("f").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    close_calls = 0;
+    close_eintr = 1;
+    // The descriptor is gone after the first close; a retry could close a
+    // descriptor that another thread has just been given.
+    EXPECT_EQ(sigwrap_close(fd), 0);
+    EXPECT_EQ(close_calls, 1);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    errno = 0;
+    EXPECT_EQ(sigwrap_close(fd), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(Pelva, ZeroOnlyForACleanExit) {
+    struct Case {
+        const char *command;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"exit 0", true},
+        {"true", true},
+        {"test \"$(echo a  b)\" = 'a b'", true},  // really runs through the shell
+        {"exit 1", false},
+        {"exit 255", false},
+        {"false", false},
+        {"kill -9 $$", false},
+        {"/nonexistent/program", false},
+    };
+    for (const Case &c : cases) {
+        int rc = safe_system(c.command);
+        EXPECT_EQ(rc == 0, c.ok) << c.command << " gave " << rc;
+    }
+    EXPECT_EQ(safe_system("exit 3"), 3);
+    EXPECT_EQ(safe_system(nullptr), -1);
+}
+
+TEST(Pelva, WaitRidesOutEintr) {
+    waitpid_calls = 0;
+    waitpid_eintr = 2;
+    EXPECT_EQ(safe_system("exit 0"), 0);
+    EXPECT_EQ(waitpid_calls, 3);
+    waitpid_eintr = 1;
+    EXPECT_EQ(safe_system("exit 4"), 4);
+}
+
+TEST(Pelva, TheCommandSeesDefaultSignals) {
+    // A caller that ignores SIGTERM must not hand that on to the command.
+    struct sigaction ignore{}, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &old);
+    int rc = safe_system("kill -TERM $$; exit 0");
+    sigaction(SIGTERM, &old, nullptr);
+    EXPECT_NE(rc, 0);
+}
+
+class Trova : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("TROVA_LOG", dir_.file("log").c_str(), 1); }
+    void TearDown() override {
+        ::unsetenv("TROVA_LOG");
+        ::unsetenv("TROVA_LEVEL");
+    }
+    std::string log() { return testutil::read_file(dir_.file("log")); }
+    testutil::TempDir dir_;
+};
+
+TEST_F(Trova, RecordsCarryTheLevelAndEndWithOneLineEnd) {
+    IDBG_LINUXAPP_DbgOut(130, "[%s:%d]\n Prepare firmware update FAILURE...\n", "orvix_app", 388);
+    IDBG_LINUXAPP_Runtime_DbgOut(135, "[%s:%d]progress %d", "fwupdate", 12, 40);
+    EXPECT_EQ(log(),
+              "<130>[orvix_app:388]\n Prepare firmware update FAILURE...\n"
+              "<135>[fwupdate:12]progress 40\n");
+}
+
+TEST_F(Trova, LongLinesAreWrittenWhole) {
+    std::string text(5000, 'q');
+    IDBG_LINUXAPP_DbgOut(130, "[%s:%d]%s", "kiwal", 1, text.c_str());
+    EXPECT_EQ(log(), "<130>[kiwal:1]" + text + "\n");
+}
+
+TEST_F(Trova, LevelFilterDropsHigherLevels) {
+    ::setenv("TROVA_LEVEL", "130", 1);
+    IDBG_LINUXAPP_Runtime_DbgOut(135, "trace");
+    IDBG_LINUXAPP_DbgOut(130, "error");
+    EXPECT_EQ(log(), "<130>error\n");
+}
+
+TEST(Moskel, ReadsNamesValuesAndSkipsMalformedLines) {
+    testutil::TempDir dir;
+    testutil::write_file(dir.file("features"),
+                         "# build features\n"
+                         "CONFIG_A=1\n"
+                         "this is not a setting\n"
+                         "  CONFIG_B = 0x10  \n"
+                         "CONFIG_C=abc\n"
+                         "\n"
+                         "CONFIG_A=2\n"
+                         "=5\n"
+                         "CONFIG_D=99999999999\n");
+    ::setenv("MOSKEL_FEATURES", dir.file("features").c_str(), 1);
+    ::setenv("TROVA_LOG", dir.file("log").c_str(), 1);
+    EXPECT_EQ(IsFeatureEnabled("CONFIG_A"), 2);  // the last definition wins
+    EXPECT_EQ(GetMacrodefine_getint("CONFIG_B", 0), 16);
+    EXPECT_EQ(GetMacrodefine_getint("CONFIG_C", 7), 7);
+    EXPECT_EQ(GetMacrodefine_getint("CONFIG_D", 7), 7);  // out of range
+    EXPECT_EQ(IsFeatureEnabled("CONFIG_MISSING"), 0);
+    EXPECT_EQ(GetMacrodefine_getint("CONFIG_MISSING", -3), -3);
+    EXPECT_EQ(IsFeatureEnabled(nullptr), 0);
+    std::string log = testutil::read_file(dir.file("log"));
+    for (const char *line : {"line 3 ", "line 5 ", "line 8 ", "line 9 "}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in:\n" << log;
+    }
+    ::setenv("MOSKEL_FEATURES", dir.file("none").c_str(), 1);
+    EXPECT_EQ(IsFeatureEnabled("CONFIG_A"), 0);
+    EXPECT_EQ(GetMacrodefine_getint("CONFIG_A", 11), 11);
+    ::unsetenv("MOSKEL_FEATURES");
+    ::unsetenv("TROVA_LOG");
+}
+
+}  // namespace

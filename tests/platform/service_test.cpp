@@ -1,0 +1,426 @@
+// The simulated service's decisions, without sockets.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "service.h"
+#include "sim_codes.h"
+#include "test_util.h"
+
+namespace {
+
+using testutil::put32;
+
+// One request record under construction.
+struct Req {
+    std::vector<uint8_t> record = std::vector<uint8_t>(simd::kRecordSize, 0);
+    Req(uint16_t command, uint8_t target, int32_t status, uint16_t length) {
+        record[0] = static_cast<uint8_t>(command);
+        record[1] = static_cast<uint8_t>(command >> 8);
+        record[2] = target;
+        put32(record, 4, status);
+        record[8] = static_cast<uint8_t>(length);
+        record[9] = static_cast<uint8_t>(length >> 8);
+    }
+    Req &i32(std::size_t at, int32_t v) {
+        put32(record, 10 + at, v);
+        return *this;
+    }
+    Req &u16(std::size_t at, uint16_t v) {
+        record[10 + at] = static_cast<uint8_t>(v);
+        record[10 + at + 1] = static_cast<uint8_t>(v >> 8);
+        return *this;
+    }
+    Req &bytes(std::size_t at, const std::vector<uint8_t> &b) {
+        std::copy(b.begin(), b.end(), record.begin() + 10 + static_cast<long>(at));
+        return *this;
+    }
+};
+
+struct Answer {
+    simd::Outcome outcome;
+    int32_t status;
+    uint16_t length;
+    std::vector<uint8_t> data;
+    int32_t value() const { return testutil::get32(data.data()); }
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void start(const char *scenario = "{}") {
+        service_ = std::make_unique<simd::Service>(
+            simd::parse_scenario(nlohmann::json::parse(scenario)), dir_.path());
+    }
+    Answer send(const Req &r) {
+        simd::Request request = simd::decode_request(r.record);
+        std::vector<uint8_t> data(simd::kDataSize, 0);
+        simd::Response response;
+        response.data = data;
+        simd::Outcome outcome = service_->handle(request, response);
+        return {outcome, response.status, response.length, data};
+    }
+    int32_t enter() { return send(Req(1, 0, 0, 0)).value(); }
+    int32_t exit(int32_t id) { return send(Req(2, 0, 0, 4).i32(0, id)).status; }
+    int32_t prepare(int32_t id, uint8_t type, int32_t size) {
+        return send(Req(1, type, 1, 8).i32(0, id).i32(4, size)).status;
+    }
+    int32_t piece(int32_t id, uint8_t type, uint8_t fill, uint16_t n = 64) {
+        return send(Req(2, type, 1, static_cast<uint16_t>(6 + n))
+                        .i32(0, id)
+                        .u16(4, n)
+                        .bytes(6, std::vector<uint8_t>(n, fill)))
+            .status;
+    }
+    int32_t ranged(uint16_t command, int32_t id, uint8_t type, int32_t offset, int32_t size) {
+        return send(Req(command, type, 1, 12).i32(0, id).i32(4, offset).i32(8, size)).status;
+    }
+    int32_t activate(int32_t id, uint8_t type) { return send(Req(5, type, 1, 4).i32(0, id)).status; }
+    int32_t h_prepare(int32_t id, uint8_t type, int32_t size) {
+        return send(Req(ORVIX_SIM_HELPER_PREPARE, type, 1, 12).i32(0, id).i32(4, 0).i32(8, size))
+            .status;
+    }
+    int32_t h_piece(int32_t id, uint8_t type, int32_t n, uint8_t fill = 7) {
+        return send(Req(ORVIX_SIM_HELPER_UPLOAD, type, 1, static_cast<uint16_t>(8 + n))
+                        .i32(0, id)
+                        .i32(4, n)
+                        .bytes(8, std::vector<uint8_t>(static_cast<std::size_t>(n), fill)))
+            .status;
+    }
+    int32_t h_start(int32_t id, uint8_t type) {
+        return send(Req(ORVIX_SIM_HELPER_START, type, 1, 8).i32(0, id)).status;
+    }
+    Answer h_progress(int32_t id, uint8_t type, int32_t query = 1) {
+        return send(Req(ORVIX_SIM_HELPER_PROGRESS, type, 1, 8).i32(0, id).i32(4, query));
+    }
+    // Progress values (or -status for a failed query) of `count` queries.
+    std::vector<int32_t> progress_run(int32_t id, uint8_t type, int count) {
+        std::vector<int32_t> seen;
+        for (int i = 0; i < count; ++i) {
+            Answer a = h_progress(id, type);
+            seen.push_back(a.status == 0 ? a.value() : -a.status);
+        }
+        return seen;
+    }
+    // A session with a complete helper upload of `size` bytes, started.
+    int32_t started_task(uint8_t type, int32_t size) {
+        int32_t id = enter();
+        EXPECT_EQ(h_prepare(id, type, size), 0);
+        EXPECT_EQ(h_piece(id, type, size), 0);
+        EXPECT_EQ(h_start(id, type), 0);
+        return id;
+    }
+
+    testutil::TempDir dir_;
+    std::unique_ptr<simd::Service> service_;
+};
+
+TEST_F(ServiceTest, EnterHandsOutFreshNonZeroIdsAndExitClosesThem) {
+    start();
+    Answer first = send(Req(1, 0, 0, 0));
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.length, 4);
+    int32_t a = first.value();
+    int32_t b = enter();
+    EXPECT_NE(a, 0);
+    EXPECT_NE(b, 0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(exit(a), 0);
+    EXPECT_EQ(exit(a), ORVIX_SIM_E_NO_SESSION);
+    EXPECT_EQ(exit(12345), ORVIX_SIM_E_NO_SESSION);
+    int32_t c = enter();
+    EXPECT_NE(c, a);  // a closed ID is not handed out again at once
+    EXPECT_EQ(service_->open_sessions(), 2u);
+}
+
+TEST_F(ServiceTest, StepsNeedAnOpenSession) {
+    start();
+    int32_t closed = enter();
+    ASSERT_EQ(exit(closed), 0);
+    for (int32_t id : {closed, 999, 0}) {
+        EXPECT_EQ(prepare(id, 2, 128), ORVIX_SIM_E_NO_SESSION) << id;
+        EXPECT_EQ(piece(id, 2, 1), ORVIX_SIM_E_NO_SESSION) << id;
+        EXPECT_EQ(h_piece(id, 2, 10), ORVIX_SIM_E_NO_SESSION) << id;
+        EXPECT_EQ(h_progress(id, 2).status, ORVIX_SIM_E_NO_SESSION) << id;
+    }
+}
+
+TEST_F(ServiceTest, FullSixtyFourByteUpdateWritesTheImageNamedByTheSession) {
+    start();
+    int32_t id = enter();
+    ASSERT_EQ(prepare(id, 2, 128), 0);
+    std::string image = dir_.file("session-" + std::to_string(id) + ".img");
+    EXPECT_EQ(service_->image_path(id), image);
+    ASSERT_EQ(piece(id, 2, 0xa1), 0);
+    ASSERT_EQ(piece(id, 2, 0xb2), 0);
+    EXPECT_EQ(testutil::read_file(image), std::string(64, '\xa1') + std::string(64, '\xb2'));
+    EXPECT_EQ(ranged(3, id, 2, 0, 128), 0);
+    EXPECT_EQ(ranged(4, id, 2, 0, 128), 0);
+    EXPECT_EQ(activate(id, 2), 0);
+    EXPECT_EQ(exit(id), 0);
+    struct stat st{};
+    EXPECT_NE(::stat(image.c_str(), &st), 0) << "image left behind after exit";
+}
+
+TEST_F(ServiceTest, StepsOutOfOrderOrForAnotherComponentAreRefused) {
+    start();
+    int32_t id = enter();
+    EXPECT_EQ(piece(id, 2, 1), ORVIX_SIM_E_ORDER);
+    EXPECT_EQ(ranged(3, id, 2, 0, 64), ORVIX_SIM_E_ORDER);
+    EXPECT_EQ(activate(id, 2), ORVIX_SIM_E_ORDER);
+    ASSERT_EQ(prepare(id, 2, 128), 0);
+    EXPECT_EQ(piece(id, 3, 1), ORVIX_SIM_E_ORDER);  // prepared for component 2
+    ASSERT_EQ(piece(id, 2, 1), 0);
+    EXPECT_EQ(ranged(4, id, 2, 0, 64), ORVIX_SIM_E_ORDER);  // verify before start
+    EXPECT_EQ(activate(id, 2), ORVIX_SIM_E_ORDER);
+    ASSERT_EQ(ranged(3, id, 2, 0, 64), 0);
+    EXPECT_EQ(piece(id, 2, 1), ORVIX_SIM_E_ORDER);  // no upload after start
+    EXPECT_EQ(activate(id, 2), ORVIX_SIM_E_ORDER);
+    ASSERT_EQ(ranged(4, id, 2, 0, 64), 0);
+    EXPECT_EQ(activate(id, 2), 0);
+}
+
+TEST_F(ServiceTest, StartAndVerifyRangesMustLieInTheUploadedImage) {
+    start();
+    struct Case {
+        int32_t offset, size, status;
+    };
+    const Case cases[] = {
+        {0, 128, 0}, {64, 64, 0}, {0, 129, ORVIX_SIM_E_RANGE}, {65, 64, ORVIX_SIM_E_RANGE},
+        {-1, 10, ORVIX_SIM_E_RANGE}, {0, 0, ORVIX_SIM_E_RANGE}, {0, -5, ORVIX_SIM_E_RANGE},
+        {0x7fffffff, 0x7fffffff, ORVIX_SIM_E_RANGE},
+    };
+    for (const Case &c : cases) {
+        int32_t id = enter();
+        ASSERT_EQ(prepare(id, 2, 256), 0);
+        ASSERT_EQ(piece(id, 2, 1), 0);
+        ASSERT_EQ(piece(id, 2, 2), 0);
+        EXPECT_EQ(ranged(3, id, 2, c.offset, c.size), c.status) << c.offset << "+" << c.size;
+        if (c.status == 0) {
+            EXPECT_EQ(ranged(4, id, 2, c.offset, c.size), 0);
+            EXPECT_EQ(ranged(4, id, 2, c.offset, c.size + 1), ORVIX_SIM_E_RANGE);
+        }
+        exit(id);
+    }
+}
+
+TEST_F(ServiceTest, APieceBeyondTheAllocationIsRefusedAndNotWritten) {
+    start();
+    int32_t id = enter();
+    ASSERT_EQ(prepare(id, 2, 100), 0);
+    ASSERT_EQ(piece(id, 2, 1), 0);
+    EXPECT_EQ(piece(id, 2, 2), ORVIX_SIM_E_OVERFLOW);
+    EXPECT_EQ(testutil::read_file(service_->image_path(id)).size(), 64u);
+    EXPECT_EQ(piece(id, 2, 3, 36), 0);  // what still fits is taken
+    EXPECT_EQ(h_piece(id, 2, 1), ORVIX_SIM_E_OVERFLOW);
+}
+
+TEST_F(ServiceTest, MalformedAndZeroPiecesAreRefused) {
+    start();
+    int32_t id = enter();
+    ASSERT_EQ(prepare(id, 2, 1000), 0);
+    // piece length 64 but `length` covers only 40 bytes of it
+    EXPECT_EQ(send(Req(2, 2, 1, 40).i32(0, id).u16(4, 64)).status, ORVIX_SIM_E_MALFORMED);
+    EXPECT_EQ(send(Req(2, 2, 1, 6).i32(0, id).u16(4, 0)).status, ORVIX_SIM_E_SIZE);
+    EXPECT_EQ(send(Req(2, 2, 1, 6).i32(0, id).u16(4, 65533)).status, ORVIX_SIM_E_MALFORMED);
+    EXPECT_EQ(send(Req(1, 2, 1, 4).i32(0, id)).status, ORVIX_SIM_E_MALFORMED);  // prepare
+    EXPECT_EQ(send(Req(2, 0, 0, 2)).status, ORVIX_SIM_E_MALFORMED);            // exit
+    EXPECT_EQ(send(Req(ORVIX_SIM_HELPER_UPLOAD, 2, 1, 8).i32(0, id).i32(4, 16385)).status,
+              ORVIX_SIM_E_SIZE);
+    EXPECT_EQ(send(Req(ORVIX_SIM_HELPER_UPLOAD, 2, 1, 8).i32(0, id).i32(4, -1)).status,
+              ORVIX_SIM_E_SIZE);
+    EXPECT_EQ(testutil::read_file(service_->image_path(id)).size(), 0u);
+}
+
+TEST_F(ServiceTest, PrepareChecksTheComponentAndItsSizes) {
+    start(R"({"components": [{"type": 2, "max_size": 1000}, {"type": 5, "sizes": [64, 128]}]})");
+    struct Case {
+        uint8_t type;
+        int32_t size, status;
+    };
+    const Case cases[] = {
+        {2, 1000, 0},  {2, 1001, ORVIX_SIM_E_SIZE},     {2, 0, ORVIX_SIM_E_SIZE},
+        {2, -64, ORVIX_SIM_E_SIZE}, {5, 128, 0},        {5, 100, ORVIX_SIM_E_SIZE},
+        {3, 64, ORVIX_SIM_E_COMPONENT},
+    };
+    int32_t id = enter();
+    for (const Case &c : cases) {
+        EXPECT_EQ(prepare(id, c.type, c.size), c.status) << int(c.type) << "/" << c.size;
+        EXPECT_EQ(h_prepare(id, c.type, c.size), c.status) << int(c.type) << "/" << c.size;
+    }
+}
+
+TEST_F(ServiceTest, HelperTaskNeedsTheWholeImageAndThenCountsUpTo100) {
+    start();
+    int32_t id = enter();
+    EXPECT_EQ(h_start(id, 1), ORVIX_SIM_E_ORDER);
+    ASSERT_EQ(h_prepare(id, 1, 20000), 0);
+    EXPECT_EQ(h_progress(id, 1).status, ORVIX_SIM_E_ORDER);  // no task yet
+    ASSERT_EQ(h_piece(id, 1, 16384, 1), 0);
+    EXPECT_EQ(h_start(id, 1), ORVIX_SIM_E_INCOMPLETE);
+    ASSERT_EQ(h_piece(id, 1, 0), 0);  // an empty piece is harmless
+    ASSERT_EQ(h_piece(id, 1, 20000 - 16384, 2), 0);
+    EXPECT_EQ(testutil::read_file(service_->image_path(id)),
+              std::string(16384, '\x01') + std::string(20000 - 16384, '\x02'));
+    ASSERT_EQ(h_start(id, 1), 0);
+    EXPECT_EQ(h_progress(id, 1, 2).status, ORVIX_SIM_E_UNKNOWN_REQUEST);  // only query 1
+    EXPECT_EQ(progress_run(id, 1, 4), (std::vector<int32_t>{33, 66, 100, 100}));
+}
+
+TEST_F(ServiceTest, ProgressStepsComeFromTheComponent) {
+    start(R"({"progress_steps": 2, "components": [{"type": 1, "progress_steps": 4}, {"type": 2}]})");
+    int32_t a = started_task(1, 10);
+    int32_t b = started_task(2, 10);
+    EXPECT_EQ(progress_run(a, 1, 4), (std::vector<int32_t>{25, 50, 75, 100}));
+    EXPECT_EQ(progress_run(b, 2, 2), (std::vector<int32_t>{50, 100}));
+}
+
+TEST_F(ServiceTest, ProgressFaults) {
+    struct Case {
+        const char *faults;
+        std::vector<int32_t> seen;
+    };
+    const Case cases[] = {
+        {R"({"progress_stuck_at": 50})", {33, 50, 50, 50}},
+        {R"({"progress_255_at": 2})", {33, 255, 66, 100}},
+        {R"({"failing_progress_queries": [1, 3]})",
+         {-ORVIX_SIM_E_REFUSED, 33, -ORVIX_SIM_E_REFUSED, 66}},
+    };
+    for (const Case &c : cases) {
+        start((std::string(R"({"faults": )") + c.faults + "}").c_str());
+        int32_t id = started_task(1, 10);
+        EXPECT_EQ(progress_run(id, 1, 4), c.seen) << c.faults;
+    }
+}
+
+TEST_F(ServiceTest, SessionFaults) {
+    start(R"({"faults": {"refuse_enter": true}})");
+    Answer refused = send(Req(1, 0, 0, 0));
+    EXPECT_EQ(refused.status, ORVIX_SIM_E_REFUSED);
+    EXPECT_EQ(refused.value(), 0);
+
+    start(R"({"faults": {"firmware_id_zero": true}})");
+    Answer zero = send(Req(1, 0, 0, 0));
+    EXPECT_EQ(zero.status, 0);
+    EXPECT_EQ(zero.value(), 0);
+    EXPECT_EQ(service_->open_sessions(), 0u);
+
+    start(R"({"faults": {"refuse_prepare": true}})");
+    EXPECT_EQ(h_prepare(enter(), 1, 10), ORVIX_SIM_E_REFUSED);
+    EXPECT_EQ(prepare(enter(), 1, 10), ORVIX_SIM_E_REFUSED);
+
+    start(R"({"faults": {"refuse_start": true}})");
+    int32_t id = enter();
+    ASSERT_EQ(h_prepare(id, 1, 10), 0);
+    ASSERT_EQ(h_piece(id, 1, 10), 0);
+    EXPECT_EQ(h_start(id, 1), ORVIX_SIM_E_REFUSED);
+}
+
+TEST_F(ServiceTest, RefusedPieceIsCountedPerSession) {
+    start(R"({"faults": {"refuse_piece": 2}})");
+    for (int round = 0; round < 2; ++round) {
+        int32_t id = enter();
+        ASSERT_EQ(h_prepare(id, 1, 1000), 0);
+        EXPECT_EQ(h_piece(id, 1, 10), 0);
+        EXPECT_EQ(h_piece(id, 1, 10), ORVIX_SIM_E_REFUSED);
+        EXPECT_EQ(h_piece(id, 1, 10), 0);
+        EXPECT_EQ(testutil::read_file(service_->image_path(id)).size(), 20u);
+    }
+}
+
+TEST_F(ServiceTest, DropRulesMatchCommandTargetStatusAndOccurrence) {
+    start(R"({"faults": {"drop": [{"command": 259, "occurrence": 2},
+                                   {"command": 2, "target": 0, "status": 0}]}})");
+    int32_t a = started_task(1, 10);
+    EXPECT_EQ(send(Req(2, 0, 0, 4).i32(0, a)).outcome, simd::Outcome::drop);  // every exit
+    EXPECT_EQ(service_->open_sessions(), 1u) << "a dropped request is not processed";
+    int32_t b = enter();
+    ASSERT_EQ(h_prepare(b, 1, 10), 0);
+    ASSERT_EQ(h_piece(b, 1, 10), 0);
+    EXPECT_EQ(send(Req(ORVIX_SIM_HELPER_START, 1, 1, 8).i32(0, b)).outcome, simd::Outcome::drop);
+    EXPECT_EQ(send(Req(ORVIX_SIM_HELPER_START, 1, 1, 8).i32(0, b)).outcome, simd::Outcome::reply);
+}
+
+TEST_F(ServiceTest, MeAnswersComeFromTheTable) {
+    start(R"({"me": [{"command": 46, "request": "57 01 00", "response": "00 57 01 00 11 22"},
+                     {"command": 46, "response": "00 57 01 00"}]})");
+    auto me = [&](uint8_t command, const std::vector<uint8_t> &data) {
+        Answer a = send(Req(ORVIX_SIM_NM_OEM, 0, 0, static_cast<uint16_t>(3 + data.size()))
+                            .bytes(0, {command})
+                            .u16(1, static_cast<uint16_t>(data.size()))
+                            .bytes(3, data));
+        EXPECT_EQ(a.status, 0);
+        std::size_t n = a.data[0] | (a.data[1] << 8);
+        EXPECT_EQ(a.length, 2 + n);
+        return std::vector<uint8_t>(a.data.begin() + 2, a.data.begin() + 2 + static_cast<long>(n));
+    };
+    using Bytes = std::vector<uint8_t>;
+    EXPECT_EQ(me(0x2e, {0x57, 0x01, 0x00}), Bytes({0x00, 0x57, 0x01, 0x00, 0x11, 0x22}));
+    EXPECT_EQ(me(0x2e, {0x57}), Bytes({0x00, 0x57, 0x01, 0x00}));
+    EXPECT_EQ(me(0x2e, {}), Bytes({0x00, 0x57, 0x01, 0x00}));
+    EXPECT_EQ(me(0x2f, {0x57, 0x01, 0x00}), Bytes({0xc1}));
+    // request length beyond what `length` covers
+    EXPECT_EQ(send(Req(ORVIX_SIM_NM_OEM, 0, 0, 3).bytes(0, {0x2e}).u16(1, 3)).status,
+              ORVIX_SIM_E_MALFORMED);
+}
+
+TEST_F(ServiceTest, UnknownRequestsGetANonZeroStatus) {
+    start();
+    EXPECT_EQ(send(Req(99, 0, 0, 0)).status, ORVIX_SIM_E_UNKNOWN_REQUEST);
+    EXPECT_EQ(send(Req(1, 0, 7, 0)).status, ORVIX_SIM_E_UNKNOWN_REQUEST);  // no such group
+    EXPECT_EQ(send(Req(6, 2, 1, 4)).status, ORVIX_SIM_E_UNKNOWN_REQUEST);
+}
+
+TEST_F(ServiceTest, OpenSessionsAreBounded) {
+    start();
+    for (std::size_t i = 0; i < simd::Service::kMaxSessions; ++i) {
+        ASSERT_NE(enter(), 0);
+    }
+    EXPECT_EQ(send(Req(1, 0, 0, 0)).status, ORVIX_SIM_E_BUSY);
+    EXPECT_EQ(exit(1), 0);
+    EXPECT_NE(enter(), 0);
+}
+
+TEST(Journal, UploadLineCarriesTheWholePieceAndTheReply) {
+    Req r(2, 2, 1, 8);  // `length` too short for the piece: data still shows all of it
+    r.i32(0, 7).u16(4, 3).bytes(6, {0xaa, 0xbb, 0xcc});
+    simd::Request request = simd::decode_request(r.record);
+    std::vector<uint8_t> data(simd::kDataSize, 0);
+    simd::Response response;
+    response.status = 5;
+    response.data = data;
+    simd::Exchange x{4, &request, &response};
+    EXPECT_EQ(simd::journal_line(x),
+              R"({"seq":4,"name":"FW_UPDATE_UPLOAD","command":2,"target":2,"status":1,)"
+              R"("length":8,"piece":"aabbcc","data":"070000000300aabbcc",)"
+              R"("reply_status":5,"reply_length":0,"reply_data":""})");
+    EXPECT_EQ(simd::trace_line(x),
+              "FW_UPDATE_UPLOAD command=2 target=2 status=1 length=8 -> status=5 length=0");
+    simd::Exchange dropped{5, &request, nullptr};
+    EXPECT_NE(simd::journal_line(dropped).find(R"("reply_status":null,"dropped":true)"),
+              std::string::npos);
+    EXPECT_NE(simd::trace_line(dropped).find("-> dropped"), std::string::npos);
+}
+
+TEST(Journal, NamesTellTheFamiliesApart) {
+    struct Case {
+        uint16_t command;
+        uint8_t target;
+        int32_t status;
+        const char *name;
+    };
+    const Case cases[] = {
+        {1, 0, 0, "UPDATE_MODE_ENTER"},     {2, 0, 0, "UPDATE_MODE_EXIT"},
+        {1, 3, 1, "FW_UPDATE_PREPARE"},     {5, 3, 1, "FW_UPDATE_ACTIVATE"},
+        {0x104, 3, 1, "HELPER_PROGRESS"},   {0x110, 0, 0, "NM_OEM"},
+        {77, 0, 0, "UNKNOWN"},
+    };
+    for (const Case &c : cases) {
+        Req r(c.command, c.target, c.status, 0);
+        EXPECT_EQ(simd::request_name(simd::decode_request(r.record)), c.name);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,412 @@
+"""End-to-end checks of the staged orvix-simd: sessions, concurrency, broken
+and hostile clients, shutdown, scenario faults and bad scenario files."""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import threading
+
+import orvixtest
+
+r = orvixtest.Results()
+SIMD = orvixtest.stage_path("bin", "orvix-simd")
+EXAMPLE = orvixtest.source_path("examples", "sim-bmc.json")
+RECORD = 65548
+HELPER_PREPARE, HELPER_UPLOAD, HELPER_START, HELPER_PROGRESS, NM_OEM = 0x101, 0x102, 0x103, 0x104, 0x110
+
+
+class Daemon:
+    """One orvix-simd in a private directory; ready once it says so."""
+
+    def __init__(self, *extra, scenario=None):
+        self.dir = tempfile.mkdtemp(prefix="simd-e2e-")
+        self.sock = os.path.join(self.dir, "orvix.sock")
+        self.state = os.path.join(self.dir, "state")
+        self.journal = os.path.join(self.dir, "journal.jsonl")
+        argv = [SIMD, "--socket", self.sock, "--state", self.state, "--journal", self.journal]
+        if scenario is not None:
+            path = os.path.join(self.dir, "scenario.json")
+            with open(path, "w") as f:
+                json.dump(scenario, f)
+            argv += ["--scenario", path]
+        self.proc = orvixtest.start(argv + list(extra), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+        self.err = []
+        first = self.proc.stderr.readline().decode(errors="replace")
+        self.err.append(first)
+        self.ready = "listening on" in first
+        self.drain = threading.Thread(target=self._drain, daemon=True)
+        self.drain.start()
+
+    def _drain(self):
+        for line in self.proc.stderr:
+            self.err.append(line.decode(errors="replace"))
+
+    def image(self, fid):
+        return os.path.join(self.state, "session-%d.img" % fid)
+
+    def journal_lines(self):
+        with open(self.journal) as f:
+            return [json.loads(line) for line in f]
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+        try:
+            out, _ = self.proc.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            out, _ = self.proc.communicate()
+        self.drain.join(timeout=10)
+        return self.proc.returncode, out.decode(errors="replace")
+
+    def cleanup(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def record(command, target, status, payload, length=None):
+    rec = bytearray(RECORD)
+    struct.pack_into("<HBBiH", rec, 0, command, target, 0, status,
+                     len(payload) if length is None else length)
+    rec[10:10 + len(payload)] = payload
+    return bytes(rec)
+
+
+def frame(rec):
+    body = rec.rstrip(b"\0")
+    if len(body) < 10:
+        body = rec[:10]
+    return b"OVX1" + struct.pack("<I", len(body)) + body
+
+
+def recv_exact(s, n):
+    out = b""
+    while len(out) < n:
+        chunk = s.recv(n - len(out))
+        if not chunk:
+            return None
+        out += chunk
+    return out
+
+
+def ask(s, command, target, status, payload=b"", length=None):
+    """One exchange on an open connection: (status, length, payload) or None."""
+    s.sendall(frame(record(command, target, status, payload, length)))
+    head = recv_exact(s, 8)
+    if head is None or head[:4] != b"OVX1":
+        return None
+    body = recv_exact(s, struct.unpack("<I", head[4:])[0])
+    if body is None:
+        return None
+    rec = body + bytes(RECORD - len(body))
+    got_cmd, got_target, _, got_status, got_length = struct.unpack_from("<HBBiH", rec, 0)
+    if (got_cmd, got_target) != (command, target):
+        return None
+    return got_status, got_length, rec[10:]
+
+
+def connect(path):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.settimeout(60)
+    s.connect(path)
+    return s
+
+
+def call(path, *args, **kwargs):
+    """One exchange on a fresh connection, as liborvix does it."""
+    with connect(path) as s:
+        try:
+            return ask(s, *args, **kwargs)
+        except OSError:
+            return None
+
+
+def enter(path):
+    st, _, data = call(path, 1, 0, 0)
+    return st, struct.unpack_from("<i", data)[0]
+
+
+def status_of(answer):
+    return None if answer is None else answer[0]
+
+
+def p32(*values):
+    return struct.pack("<" + "i" * len(values), *values)
+
+
+def piece64(fid, fill):
+    return p32(fid) + struct.pack("<H", 64) + bytes([fill]) * 64
+
+
+def exists(path):
+    return os.path.exists(path)
+
+
+def test_session_lifecycle():
+    d = Daemon("--trace")
+    try:
+        r.check("starts without a scenario", d.ready, "".join(d.err))
+        st1, a = enter(d.sock)
+        st2, b = enter(d.sock)
+        r.check("enter gives fresh non-zero IDs", st1 == 0 and st2 == 0 and a != 0 and b != 0
+                and a != b, repr((st1, a, st2, b)))
+        r.equal("prepare", status_of(call(d.sock, 1, 2, 1, p32(a, 128))), 0)
+        r.equal("piece 1", status_of(call(d.sock, 2, 2, 1, piece64(a, 0x11))), 0)
+        r.equal("piece 2", status_of(call(d.sock, 2, 2, 1, piece64(a, 0x22))), 0)
+        with open(d.image(a), "rb") as f:
+            r.equal("image holds the pieces in order", f.read(), b"\x11" * 64 + b"\x22" * 64)
+        r.equal("start", status_of(call(d.sock, 3, 2, 1, p32(a, 0, 128))), 0)
+        r.equal("verify", status_of(call(d.sock, 4, 2, 1, p32(a, 0, 128))), 0)
+        r.equal("activate", status_of(call(d.sock, 5, 2, 1, p32(a))), 0)
+        r.equal("exit", status_of(call(d.sock, 2, 0, 0, p32(a))), 0)
+        r.check("image removed on exit", not exists(d.image(a)))
+        r.check("exit of a closed session fails", status_of(call(d.sock, 2, 0, 0, p32(a))) not in (None, 0))
+        for name, fid in (("closed", a), ("unknown", 987654)):
+            st = status_of(call(d.sock, 2, 2, 1, piece64(fid, 1)))
+            r.check("piece for %s ID refused" % name, st not in (None, 0), repr(st))
+        r.check("other session untouched", status_of(call(d.sock, 1, 2, 1, p32(b, 64))) == 0)
+
+        rc, out = d.stop()
+        r.equal("stops with 0", rc, 0)
+        lines = d.journal_lines()
+        r.equal("journal order", [j["name"] for j in lines[:9]],
+                ["UPDATE_MODE_ENTER", "UPDATE_MODE_ENTER", "FW_UPDATE_PREPARE",
+                 "FW_UPDATE_UPLOAD", "FW_UPDATE_UPLOAD", "FW_UPDATE_START", "FW_UPDATE_VERIFY",
+                 "FW_UPDATE_ACTIVATE", "UPDATE_MODE_EXIT"])
+        up = lines[3]
+        r.equal("journal upload fields",
+                (up["command"], up["target"], up["status"], up["length"], up["piece"],
+                 up["data"], up["reply_status"]),
+                (2, 2, 1, 70, "11" * 64, (p32(a) + b"\x40\x00").hex() + "11" * 64, 0))
+        r.equal("journal enter reply", lines[0]["reply_data"], p32(a).hex())
+        trace = out.splitlines()
+        r.equal("one trace line per exchange", len(trace), len(lines))
+        r.equal("trace line", trace[2],
+                "FW_UPDATE_PREPARE command=1 target=2 status=1 length=8 -> status=0 length=0")
+        r.check("images of open sessions removed at stop", not os.listdir(d.state), repr(os.listdir(d.state)))
+    finally:
+        d.cleanup()
+
+
+def test_concurrent_clients():
+    d = Daemon()
+    try:
+        results = {}
+
+        def worker(n):
+            ok = True
+            st, fid = enter(d.sock)
+            ok = ok and st == 0 and status_of(call(d.sock, 1, 3, 1, p32(fid, 64 * 16))) == 0
+            # half the workers keep one connection for all their pieces
+            if n % 2:
+                with connect(d.sock) as s:
+                    for i in range(16):
+                        ok = ok and status_of(ask(s, 2, 3, 1, piece64(fid, n * 16 + i))) == 0
+            else:
+                for i in range(16):
+                    ok = ok and status_of(call(d.sock, 2, 3, 1, piece64(fid, n * 16 + i))) == 0
+            with open(d.image(fid), "rb") as f:
+                want = b"".join(bytes([n * 16 + i]) * 64 for i in range(16))
+                ok = ok and f.read() == want
+            ok = ok and status_of(call(d.sock, 2, 0, 0, p32(fid))) == 0
+            results[n] = ok
+
+        threads = [threading.Thread(target=worker, args=(n,)) for n in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(timeout=600)
+        r.equal("eight concurrent sessions each keep their own image", results,
+                {n: True for n in range(8)})
+    finally:
+        d.stop()
+        d.cleanup()
+
+
+def closed_by_peer(s):
+    try:
+        return s.recv(1) == b""
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
+def test_hostile_clients():
+    d = Daemon()
+    try:
+        with connect(d.sock) as s:
+            s.sendall(b"OVX1" + struct.pack("<I", 1000) + b"0123456789")
+        r.equal("served after a client left mid-frame", enter(d.sock)[0], 0)
+
+        for name, junk in (("garbage", b"GET / HTTP/1.0\r\n\r\n"),
+                           ("oversized frame", b"OVX1" + struct.pack("<I", 70000)),
+                           ("undersized frame", b"OVX1" + struct.pack("<I", 3))):
+            with connect(d.sock) as s:
+                s.sendall(junk)
+                r.check("%s: connection closed" % name, closed_by_peer(s))
+        r.equal("served after garbage", enter(d.sock)[0], 0)
+
+        flood = []
+        for i in range(300):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.settimeout(60)
+            s.connect(d.sock)
+            if i % 3 == 0:
+                s.sendall(b"OVX1" + struct.pack("<I", 65548) + bytes(100))
+            flood.append(s)
+        r.equal("served during a connection flood", enter(d.sock)[0], 0)
+        for s in flood:
+            s.close()
+        r.equal("served after the flood", enter(d.sock)[0], 0)
+        r.check("still running", d.proc.poll() is None)
+    finally:
+        d.stop()
+        d.cleanup()
+
+    d = Daemon("--idle-timeout", "1")
+    try:
+        with connect(d.sock) as s:
+            s.settimeout(60)
+            s.sendall(b"OVX1")
+            r.check("idle client is closed", closed_by_peer(s))
+    finally:
+        d.stop()
+        d.cleanup()
+
+
+def test_shutdown():
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        d = Daemon()
+        try:
+            r.check("%s: socket there" % sig.name, exists(d.sock))
+            other = orvixtest.run([SIMD, "--socket", d.sock, "--state", d.state], timeout=120)
+            r.check("%s: a second service refuses a live socket" % sig.name,
+                    other.returncode != 0 and b"another service" in other.stderr, repr(other.stderr))
+            rc, _ = d.stop(sig)
+            r.equal("%s: exit status" % sig.name, rc, 0)
+            r.check("%s: socket removed" % sig.name, not exists(d.sock))
+        finally:
+            d.cleanup()
+    # a socket left by a killed service is taken over
+    d = Daemon()
+    try:
+        d.proc.kill()
+        d.proc.wait()
+        r.check("a killed service leaves its socket", exists(d.sock))
+        again = orvixtest.start([SIMD, "--socket", d.sock, "--state", d.state],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        line = again.stderr.readline()
+        r.check("stale socket replaced", b"listening on" in line, repr(line))
+        r.equal("served on the replaced socket", enter(d.sock)[0], 0)
+        again.send_signal(signal.SIGTERM)
+        again.communicate(timeout=60)
+    finally:
+        d.cleanup()
+
+
+def test_faults():
+    d = Daemon(scenario={
+        "components": [{"type": 1, "max_size": 100000}],
+        "progress_steps": 2,
+        "faults": {"refuse_piece": 2, "failing_progress_queries": [2],
+                   "drop": [{"command": HELPER_START, "occurrence": 1}]},
+    })
+    try:
+        r.check("scenario accepted", d.ready, "".join(d.err))
+        _, fid = enter(d.sock)
+        r.equal("unknown component", status_of(call(d.sock, HELPER_PREPARE, 4, 1, p32(fid, 0, 10))), 7)
+        r.equal("helper prepare", status_of(call(d.sock, HELPER_PREPARE, 1, 1, p32(fid, 0, 200))), 0)
+        r.equal("helper piece 1", status_of(call(d.sock, HELPER_UPLOAD, 1, 1, p32(fid, 100) + b"a" * 100)), 0)
+        r.equal("helper piece 2 refused", status_of(call(d.sock, HELPER_UPLOAD, 1, 1, p32(fid, 100) + b"b" * 100)), 8)
+        r.equal("helper piece 3", status_of(call(d.sock, HELPER_UPLOAD, 1, 1, p32(fid, 100) + b"c" * 100)), 0)
+        r.equal("start dropped", call(d.sock, HELPER_START, 1, 1, p32(fid, 0)), None)
+        r.equal("start answered", status_of(call(d.sock, HELPER_START, 1, 1, p32(fid, 0))), 0)
+        seen = []
+        for _ in range(3):
+            st, _, data = call(d.sock, HELPER_PROGRESS, 1, 1, p32(fid, 1))
+            seen.append((st, struct.unpack_from("<i", data)[0] if st == 0 else None))
+        r.equal("progress with a failing query", seen, [(0, 50), (8, None), (0, 100)])
+        d.stop()
+        lines = d.journal_lines()
+        dropped = [j for j in lines if j.get("dropped")]
+        r.equal("dropped request journalled", [(j["name"], j["reply_status"]) for j in dropped],
+                [("HELPER_START", None)])
+        r.equal("helper piece journalled whole", lines[3]["piece"], ("a" * 100).encode().hex())
+    finally:
+        d.cleanup()
+
+    d = Daemon(scenario={"faults": {"firmware_id_zero": True}})
+    try:
+        r.equal("firmware ID 0 handed out", enter(d.sock), (0, 0))
+    finally:
+        d.stop()
+        d.cleanup()
+
+
+def test_example_scenario_and_me():
+    d = Daemon("--scenario", EXAMPLE)
+    try:
+        r.check("example scenario accepted", d.ready, "".join(d.err))
+
+        def me(command, data):
+            answer = call(d.sock, NM_OEM, 0, 0, bytes([command]) + struct.pack("<H", len(data)) + data)
+            if answer is None or answer[0] != 0:
+                return answer
+            n = struct.unpack_from("<H", answer[2])[0]
+            return answer[2][2:2 + n].hex()
+
+        r.equal("ME answer for a matching request", me(0x2E, b"\x57\x01\x00"), "005701001122")
+        r.equal("ME answer for any request", me(0x2E, b""), "00570100")
+        r.equal("unknown ME command", me(0x99, b"\x01"), "c1")
+    finally:
+        d.stop()
+        d.cleanup()
+
+
+BAD_SCENARIOS = [
+    ("{\"components\": [\n", "\"\"", "parse error"),
+    ("{\"compnents\": []}", "\"/compnents\"", "unknown key \"compnents\""),
+    ("{\"components\": [{\"type\": \"two\"}]}", "\"/components/0/type\"", "expected an integer"),
+    ("{\"faults\": {\"drop\": [{\"command\": 3, \"nth\": 1}]}}", "\"/faults/drop/0/nth\"", "unknown key"),
+    ("{\"me\": [{\"command\": 46, \"response\": \"zz\"}]}", "\"/me/0/response\"", "hexadecimal"),
+]
+
+
+def test_bad_scenarios():
+    tmp = tempfile.mkdtemp(prefix="simd-bad-")
+    try:
+        cases = [(os.path.join(tmp, "missing.json"), None, "\"\"", "cannot be read")]
+        for i, (text, pointer, message) in enumerate(BAD_SCENARIOS):
+            path = os.path.join(tmp, "bad%d.json" % i)
+            with open(path, "w") as f:
+                f.write(text)
+            cases.append((path, text, pointer, message))
+        for path, text, pointer, message in cases:
+            p = orvixtest.run([SIMD, "--socket", os.path.join(tmp, "s.sock"), "--state",
+                               os.path.join(tmp, "state"), "--scenario", path], timeout=120)
+            err = p.stderr.decode(errors="replace")
+            r.check("bad scenario %s: refused with file, pointer and fault" % os.path.basename(path),
+                    p.returncode == 1 and path in err and ("at " + pointer) in err and message in err,
+                    "rc %d, stderr: %s" % (p.returncode, err))
+            r.check("bad scenario %s: no socket left" % os.path.basename(path),
+                    not exists(os.path.join(tmp, "s.sock")))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+for test in (test_session_lifecycle, test_concurrent_clients, test_hostile_clients, test_shutdown,
+             test_faults, test_example_scenario_and_me, test_bad_scenarios):
+    try:
+        test()
+    except Exception as e:  # a broken step fails its group, the others still run
+        r.check(test.__name__, False, "%s: %s" % (type(e).__name__, e))
+r.finish()

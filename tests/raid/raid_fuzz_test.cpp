@@ -1,0 +1,218 @@
+// Random records with random counts: the decoders never read outside the
+// record (each record sits alone in an exactly-sized heap block, so the
+// sanitizer build catches a stray read), and the printed lists follow the
+// decoded counts.
+#include <functional>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvix_raid.h"
+#include "orvix_raid_records.h"
+#include "raid_fakes.h"
+
+namespace {
+
+constexpr unsigned kSeed = 20240611;
+
+size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Count bytes get the edge values more often than uniform bytes would.
+uint8_t pick_count(std::mt19937 &rng) {
+    static const uint8_t edges[] = {0, 1, 10, 11, 32, 33, 127, 128, 129, 200, 254, 255};
+    if (rng() % 2 == 0) {
+        return edges[rng() % std::size(edges)];
+    }
+    return static_cast<uint8_t>(rng());
+}
+
+struct Record {
+    const char *name;
+    size_t size;
+    std::vector<size_t> count_offsets;
+    // Decodes and formats; returns false when the decoder refused.
+    std::function<bool(std::span<const uint8_t>, std::string &)> run;
+    // Checks the text against the record bytes.
+    std::function<void(std::span<const uint8_t>, const std::string &)> check;
+};
+
+template <typename T>
+std::function<bool(std::span<const uint8_t>, std::string &)> runner(
+    bool (*decode)(std::span<const uint8_t>, T *), std::function<std::string(const T &)> format) {
+    return [decode, format](std::span<const uint8_t> rec, std::string &text) {
+        auto value = std::make_unique<T>();
+        if (!decode(rec, value.get())) {
+            return false;
+        }
+        text = format(*value);
+        return true;
+    };
+}
+
+std::vector<Record> records() {
+    const int32_t vendor = 2;  // prints every field
+    return {
+        {"RaidCtrlList",
+         kRaidCtrlListSize,
+         {0},
+         runner<RaidCtrlList>(raid_decode_ctrl_list,
+                              [](const RaidCtrlList &l) { return std::to_string(l.count); }),
+         nullptr},
+        {"RaidIdList",
+         kRaidIdListSize,
+         {0},
+         runner<RaidIdList>(raid_decode_id_list,
+                            [](const RaidIdList &l) {
+                                std::string s;
+                                for (size_t i = 0; i < l.count; ++i) {
+                                    s += "id\n";
+                                }
+                                return s;
+                            }),
+         [](std::span<const uint8_t> rec, const std::string &text) {
+             EXPECT_EQ(count_of(text, "id\n"), rec[0]);
+         }},
+        {"RaidControllerInfo",
+         kRaidControllerInfoSize,
+         {},
+         runner<RaidControllerInfo>(raid_decode_controller_info,
+                                    [vendor](const RaidControllerInfo &c) {
+                                        return raid_format_controller_info(c, vendor);
+                                    }),
+         [](std::span<const uint8_t>, const std::string &text) {
+             // Text fields never run past their width.
+             const size_t name = text.find("\tController Name           : ") + 29;
+             EXPECT_LE(text.find('\n', name) - name, 80u);
+             const size_t rev = text.find("\tHardware Revision         : ") + 29;
+             EXPECT_LE(text.find('\n', rev) - rev, 2u);
+         }},
+        {"RaidCtrlHealth",
+         kRaidCtrlHealthSize,
+         {},
+         runner<RaidCtrlHealth>(
+             raid_decode_ctrl_health,
+             [vendor](const RaidCtrlHealth &h) { return raid_format_ctrl_health(h, vendor); }),
+         nullptr},
+        {"RaidPdInfo",
+         kRaidPdInfoSize,
+         {},
+         runner<RaidPdInfo>(
+             raid_decode_pd_info,
+             [vendor](const RaidPdInfo &p) { return raid_format_pd_info(p, vendor); }),
+         [](std::span<const uint8_t>, const std::string &text) {
+             const size_t uid = text.find("\tUnique ID                 : ") + 29;
+             EXPECT_LE(text.find('\n', uid) - uid, 34u);
+         }},
+        {"RaidLdInfo",
+         kRaidLdInfoSize,
+         {91, 168},
+         runner<RaidLdInfo>(
+             raid_decode_ld_info,
+             [vendor](const RaidLdInfo &l) { return raid_format_ld_info(l, vendor); }),
+         [](std::span<const uint8_t> rec, const std::string &text) {
+             EXPECT_EQ(count_of(text, "\t\tSpare Drv ID"), rec[91]);
+             EXPECT_EQ(count_of(text, "\t\tElement ID"), rec[168]);
+         }},
+        {"RaidArrayInfo",
+         kRaidArrayInfoSize,
+         {29, 286, 543},
+         runner<RaidArrayInfo>(raid_decode_array_info, raid_format_array_info),
+         [](std::span<const uint8_t> rec, const std::string &text) {
+             EXPECT_EQ(count_of(text, "\t\tSpare Drive :"), rec[29]);
+             EXPECT_EQ(count_of(text, "\t\tPD ID"), rec[286]);
+             EXPECT_EQ(count_of(text, "\t\tLD ID"), std::min<size_t>(rec[543], 128));
+         }},
+        {"RaidBbuInfo",
+         kRaidBbuInfoSize,
+         {},
+         runner<RaidBbuInfo>(raid_decode_bbu_info, raid_format_bbu_info),
+         nullptr},
+        {"RaidCtrlProperties",
+         kRaidCtrlPropertiesSize,
+         {},
+         runner<RaidCtrlProperties>(raid_decode_ctrl_properties, raid_format_ctrl_properties),
+         nullptr},
+    };
+}
+
+TEST(RaidFuzz, DecodersStayInsideTheirRecord) {
+    std::mt19937 rng(kSeed);
+    for (const Record &r : records()) {
+        SCOPED_TRACE(r.name);
+        for (int round = 0; round < 300; ++round) {
+            std::unique_ptr<uint8_t[]> block(new uint8_t[r.size]);
+            for (size_t i = 0; i < r.size; ++i) {
+                block[i] = static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng());
+            }
+            for (size_t off : r.count_offsets) {
+                block[off] = pick_count(rng);
+            }
+            std::span<const uint8_t> rec(block.get(), r.size);
+            std::string text;
+            ASSERT_TRUE(r.run(rec, text));
+            if (r.check) {
+                r.check(rec, text);
+            }
+        }
+        // One byte short is refused without reading.
+        std::unique_ptr<uint8_t[]> small(new uint8_t[r.size - 1]());
+        std::string text;
+        EXPECT_FALSE(r.run(std::span<const uint8_t>(small.get(), r.size - 1), text));
+    }
+}
+
+// Whole reports over random responses: list counts and item records at
+// random, including failed per-item queries.
+TEST(RaidFuzz, ReportsOverRandomResponses) {
+    std::mt19937 rng(kSeed + 1);
+    const std::vector<std::function<int()>> reports = {
+        raid_get_adapter_info,
+        [] { return raid_get_ctrl_health(1); },
+        [] { return raid_get_phy_drv_info(1); },
+        [] { return raid_get_log_drv_info(1); },
+        [] { return raid_get_ctrl_array(1); },
+        [] { return raid_get_bbu_info(1); },
+        [] { return raid_manage_ctrl_properties(1); },
+    };
+    auto random_response = [&rng](size_t count_at, uint8_t count) {
+        MsgBuilder b;
+        for (size_t i = 0; i < 1200; ++i) {
+            b.d8(i, static_cast<uint8_t>(rng()));
+        }
+        b.d8(count_at, count);
+        return b;
+    };
+    for (size_t k = 0; k < reports.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (int round = 0; round < 6; ++round) {
+            fake::reset();
+            raid_clear_state();
+            raid_options.vendor = 1 + static_cast<int32_t>(rng() % 2);
+            const uint8_t list_count = static_cast<uint8_t>(rng() % 40);
+            fake::answer(0, random_response(k == 0 ? 0 : 4, list_count));
+            for (int item = 0; item < 40; ++item) {
+                const uint8_t inner = pick_count(rng);
+                if (rng() % 4 == 0) {
+                    fake::answer(1);
+                } else {
+                    fake::answer(0, random_response(6 + 91 + rng() % 2 * (168 - 91), inner));
+                }
+            }
+            int result = 0;
+            capture_stdout([&] { result = reports[k](); });
+            EXPECT_TRUE(result == 0 || result == -1);
+        }
+    }
+}
+
+}  // namespace

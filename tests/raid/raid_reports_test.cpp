@@ -1,0 +1,887 @@
+// The six reports: golden output, exact requests and the order of sends and
+// waits per vendor; enumeration tables and limits on the formatters.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "orvix_raid.h"
+#include "orvix_raid_records.h"
+#include "raid_fakes.h"
+
+namespace {
+
+const std::string kDash54 = "------------------------------------------------------\n";
+const std::string kDash48 = "------------------------------------------------\n";
+const std::string kDash47 = "-----------------------------------------------\n";
+const std::string kDash40 = "----------------------------------------\n";
+
+class RaidReports : public testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        raid_clear_state();
+    }
+    // Runs one report with stdout captured; returns its result.
+    int run(const std::function<int()> &report, int32_t vendor) {
+        raid_options.vendor = vendor;
+        int result = -99;
+        out = capture_stdout([&] { result = report(); });
+        return result;
+    }
+    std::string out;
+};
+
+std::string count_header(const std::string &count_line) { return kDash54 + count_line + kDash54; }
+
+Msg id_list_response(std::vector<uint16_t> ids) {
+    MsgBuilder b;
+    b.dfill(0, 4, 0xEE).d8(4, static_cast<uint8_t>(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        b.d16(5 + 2 * i, ids[i]);
+    }
+    return b;
+}
+
+// ---------------------------------------------------------------- adapter
+
+// RaidControllerInfo from data 4.
+Msg controller_response(uint8_t mode) {
+    const size_t r = 4;
+    MsgBuilder b;
+    b.dfill(0, 4, 0xEE)
+        .dtext(r + 0, "RAIDCTL")
+        .dtext(r + 80, "SER1")
+        .dtext(r + 128, "PKG 5.1")
+        .dtext(r + 162, "BIOS 7")
+        .dtext(r + 196, "UEFI 8")
+        .dtext(r + 230, "EXP 9")
+        .dtext(r + 264, "NVD 10")
+        .dtext(r + 298, "CPLD 11")
+        .dfill(r + 332, 96, 'z')  // not read
+        .d16(r + 428, 0x1000)
+        .d16(r + 430, 0x10e2)
+        .d16(r + 432, 0x1028)
+        .d16(r + 434, 0x1fd4)
+        .d16(r + 436, 0)
+        .d8(r + 438, 255)
+        .d8(r + 439, 254)
+        .dfill(r + 440, 3, 'z')
+        .dtext(r + 443, "5000ABCD")
+        .dtext(r + 463, "B0")  // fills its 2 bytes; the cache size follows
+        .d16(r + 465, 0x1001)
+        .d16(r + 467, 8192)
+        .d8(r + 469, mode)
+        .dtext(r + 470, "DRV 1.2");
+    return b;
+}
+
+const std::string kControllerCommon =
+    "\tController Name           : RAIDCTL\n"
+    "\tSerial Number             : SER1\n"
+    "\tFirmware Versions \n"
+    "\tPackage Version           : PKG 5.1\n"
+    "\tBIOS Version              : BIOS 7\n"
+    "\tUEFI Version              : UEFI 8\n"
+    "\tCPLD Version              : CPLD 11\n"
+    "\tExpander Version          : EXP 9\n"
+    "\tNVData Version            : NVD 10\n"
+    "\tPCI Information \n"
+    "\tDevID                     : 4322\n"
+    "\tVenID                     : 4096\n"
+    "\tSDevID                    : 8148\n"
+    "\tSVenID                    : 4136\n"
+    "\tTemperature \n"
+    "\tROC Temperature           : N/A\n"
+    "\tExpander Temperature      : 254\n"
+    "\tTMM Status                   : N/A\n";
+
+std::string controller_heading(int id) {
+    return "\nRAID Controller Info ( ID : " + std::to_string(id) + " )\n" + kDash47;
+}
+
+TEST_F(RaidReports, AdapterInfoBroadcom) {
+    fake::answer(0, MsgBuilder().d8(0, 2).d32(1, 0).d32(5, static_cast<uint32_t>(-5)));
+    fake::answer(0, controller_response(1));
+    fake::answer(1);  // fails: the previous record is printed again
+    EXPECT_EQ(run(raid_get_adapter_info, 1), 0);
+    const std::string body = kControllerCommon + kDash48;
+    EXPECT_EQ(out, count_header("             RAID Controller count 2\n") + controller_heading(0) +
+                       body + controller_heading(-5) + body);
+    expect_steps({send_step(MsgBuilder().header(1, 9, 0)), sleep_step(2),
+                  send_step(raid_request(2, 9, 4, 0)), sleep_step(2),
+                  send_step(raid_request(2, 9, 4, -5))});
+}
+
+TEST_F(RaidReports, AdapterInfoMicrosemi) {
+    for (uint8_t mode : {2, 4}) {
+        SCOPED_TRACE(mode);
+        fake::reset();
+        fake::answer(0, MsgBuilder().d8(0, 1).d32(1, 3));
+        fake::answer(0, controller_response(mode));
+        EXPECT_EQ(run(raid_get_adapter_info, 2), 0);
+        const std::string mode_line = mode == 2 ? "\tMode                      : HBA\n" : "";
+        EXPECT_EQ(out, count_header("             RAID Controller count 1\n") +
+                           controller_heading(3) + kControllerCommon +
+                           "\tWWN                       : 5000ABCD\n"
+                           "\tHardware Revision         : B0\n"
+                           "\tCache Size(MB)            : 4097\n"
+                           "\tTotal Memory Size(MB)     : 8192\n" +
+                           mode_line + "\tDriver Version            : DRV 1.2\n" + kDash48);
+        expect_steps({send_step(MsgBuilder().header(1, 12, 0)), sleep_step(2),
+                      send_step(raid_request(2, 12, 4, 3))});
+    }
+}
+
+TEST_F(RaidReports, AdapterControllerLimit) {
+    // 10 controllers are reported in full.
+    MsgBuilder ten;
+    ten.d8(0, 10);
+    for (int i = 0; i < 10; ++i) {
+        ten.d32(1 + 4 * i, static_cast<uint32_t>(100 + i));
+    }
+    fake::answer(0, ten);
+    EXPECT_EQ(run(raid_get_adapter_info, 1), 0);
+    std::vector<Step> steps{send_step(MsgBuilder().header(1, 9, 0))};
+    for (int i = 0; i < 10; ++i) {
+        steps.push_back(sleep_step(2));
+        steps.push_back(send_step(raid_request(2, 9, 4, 100 + i)));
+    }
+    expect_steps(steps);
+
+    // 11 print nothing and only log.
+    fake::reset();
+    fake::answer(0, MsgBuilder().d8(0, 11));
+    EXPECT_EQ(run(raid_get_adapter_info, 2), -1);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(fake::events.size(), 2u);
+    EXPECT_EQ(fake::events[1].kind, FakeEvent::kLog);
+    EXPECT_EQ(fake::events[1].level, 130);
+    EXPECT_EQ(fake::events[1].text,
+              "[orvix_raid:1024]The controller count(11) grather than buffer size\n");
+
+    // None: the header alone.
+    fake::reset();
+    fake::answer(0, MsgBuilder().d8(0, 0).d32(1, 5));
+    EXPECT_EQ(run(raid_get_adapter_info, 1), 0);
+    EXPECT_EQ(out, count_header("             RAID Controller count 0\n"));
+    EXPECT_EQ(fake::sends().size(), 1u);
+}
+
+// ---------------------------------------------------------------- health
+
+Msg health_response(uint16_t bbu_present, uint8_t flags, uint8_t status, uint8_t health) {
+    return MsgBuilder()
+        .dfill(0, 4, 0xEE)
+        .d16(4, 1)
+        .d16(6, 2)
+        .d16(8, 3)
+        .d16(10, 0xEEEE)
+        .d16(12, 4)
+        .d16(14, 5)
+        .d16(16, 65535)
+        .d16(18, bbu_present)
+        .d8(20, flags)
+        .d8(21, 0xEE)
+        .d16(22, 7)
+        .d8(24, status)
+        .d8(25, health)
+        .d16(26, 8)
+        .d16(28, 9)
+        .d16(30, 10);
+}
+
+std::string health_text(const std::string &bbu) {
+    return kDash54 + "             RAID Controller's Health\n" + kDash54 +
+           "LD Health\n"
+           "\tLD Optimal Count               : 1\n"
+           "\tLD Critical Count              : 2\n"
+           "\tLD Offline Count               : 3\n"
+           "\nPD Health\n"
+           "\tPD Optimal Count               : 4\n"
+           "\tPD Predictive Failure Count    : 5\n"
+           "\tPD Failed Count                : 65535\n" +
+           bbu +
+           "\nNVRAM Health\n"
+           "\tNumber of Uncorrectable Errors : 7\n\n";
+}
+
+const std::string kMicrosemiHealthCounts =
+    "\tLD Warning Count               : 8\n"
+    "\tPD Warning Count               : 9\n"
+    "\tPD Critical Count              : 10\n";
+
+TEST_F(RaidReports, CtrlHealth) {
+    struct Case {
+        int32_t vendor;
+        uint16_t bbu_present;
+        uint8_t flags, status, health;
+        std::string expected;
+    } cases[] = {
+        {1, 0, 7, 1, 0, health_text("\nBBU not present\n")},
+        {1, 1, 5, 1, 0,
+         health_text("\nBBU Health\n\tPack Missing\n\tVoltage Normal\n\tTemperature High\n")},
+        {1, 256, 2, 1, 0,
+         health_text("\nBBU Health\n\tPack Present\n\tVoltage Low\n\tTemperature Normal\n")},
+        {2, 0, 0, 1, 0,
+         health_text("\nBBU not present\n") + "\tController Status              : Status OK\n" +
+             "\tController Status              : Health OK\n" + kMicrosemiHealthCounts},
+        {2, 0, 0, 0, 2,
+         health_text("\nBBU not present\n") + "\tController Status              : Critical\n" +
+             kMicrosemiHealthCounts},
+        {2, 0, 0, 5, 3,
+         health_text("\nBBU not present\n") +
+             "\tController Status              : Incompatible Cache Module\n" +
+             kMicrosemiHealthCounts},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vendor << " " << c.bbu_present << " " << +c.flags);
+        fake::reset();
+        fake::answer(0, health_response(c.bbu_present, c.flags, c.status, c.health));
+        EXPECT_EQ(run([] { return raid_get_ctrl_health(-2); }, c.vendor), 0);
+        EXPECT_EQ(out, c.expected);
+        expect_steps({send_step(raid_request(46, c.vendor == 1 ? 9 : 12, 4, -2))});
+    }
+}
+
+TEST_F(RaidReports, HealthStatusAndHealthTables) {
+    const char *status[] = {nullptr,        "Status OK",     "Status Failed",
+                            "Bad ZMR Mode", "Cache Problem", "Incompatible Cache Module",
+                            nullptr};
+    const char *health[] = {"Health OK", "Warning", "Critical", nullptr};
+    for (uint8_t s = 0; s < 7; ++s) {
+        for (uint8_t h = 0; h < 4; ++h) {
+            RaidCtrlHealth rec{};
+            rec.ctrl_status = s;
+            rec.ctrl_health = h;
+            std::string text = raid_format_ctrl_health(rec, 2);
+            std::string want;
+            if (status[s]) {
+                want += std::string("\tController Status              : ") + status[s] + "\n";
+            }
+            if (health[h]) {
+                want += std::string("\tController Status              : ") + health[h] + "\n";
+            }
+            want += "\tLD Warning Count";
+            const size_t at = text.find("\n\n", text.find("NVRAM")) + 2;
+            EXPECT_EQ(text.substr(at, want.size()), want) << +s << " " << +h;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- PDs
+
+// RaidPdInfo from data 6.
+Msg pd_response() {
+    const size_t r = 6;
+    return MsgBuilder()
+        .dfill(0, 6, 0xEE)
+        .d8(r + 0, 1)
+        .d8(r + 1, 6)
+        .dtext(r + 2, "ACME")
+        .dtext(r + 10, "PRODUCT-ID-16CHR")  // all 16 bytes, unread bytes follow
+        .dfill(r + 26, 26, 'x')
+        .dtext(r + 52, "S3RIAL")
+        .dfill(r + 72, 28, 'x')
+        .dtext(r + 100, "ABCD")  // all 4 bytes, the slot follows
+        .d8(r + 104, 3)
+        .d8(r + 105, 1)
+        .d8(r + 106, 2)
+        .d8(r + 107, 3)
+        .d8(r + 108, 1)
+        .d8(r + 109, 3)
+        .d64(r + 110, 1ull << 31)
+        .d32(r + 118, 512)
+        .d8(r + 122, 4)
+        .d8(r + 123, 255)
+        .d8(r + 124, 35)
+        .d8(r + 125, 0)
+        .dfill(r + 126, 8, 'x')
+        .d32(r + 134, 7200)
+        .d8(r + 138, 2)
+        .dtext(r + 139, "MDL")
+        .dtext(r + 189, "FW1")
+        .dtext(r + 199, "UID")
+        .d16(r + 233, 0xFFFF)
+        .dfill(r + 235, 49, 'x');
+}
+
+const std::string kPdCommon =
+    "\tProduct ID                : PRODUCT-ID-16CHR\n"
+    "\tVendor ID                 : ACME\n"
+    "\tSerial Number             : S3RIAL\n"
+    "\tRevision Level            : ABCD\n"
+    "\tSlot Number               : 3\n"
+    "\tDevice Presence           : 1\n"
+    "\tDevice Temperature        : 35 Celcius\n"
+    "\tDevice Speed              : 6.0Gb/s\n"
+    "\tLink Speed                : 12Gb/S\n"
+    "\tInterface Type            : SATA\n"
+    "\tSize                      : 1048576 MB\n"
+    "\tBlock Size                : 512\n"
+    "\tPower State               : Power State Transition\n"
+    "\tType                      : SSD\n"
+    "\tState                     : ONLINE\n"
+    "\tCache                     : 1\n"
+    "\tSmart                     : 0\n"
+    "\tLED Status                : 2\n";
+
+const std::string kPdMicrosemi =
+    "\tRotation Speed            : 7200 RPM\n"
+    "\tUsage Info                : Auto-Replace Spare\n"
+    "\tModel                     : MDL\n"
+    "\tFirmware Version          : FW1\n"
+    "\tUnique ID                 : UID\n"
+    "\tArray Number              : Does not exist\n";
+
+std::string pd_heading(int id) {
+    return "\n Physical Device ( ID : " + std::to_string(id) + " )\n" + kDash40;
+}
+
+TEST_F(RaidReports, PhyDrvInfoPerVendor) {
+    for (int32_t vendor : {1, 2}) {
+        SCOPED_TRACE(vendor);
+        const uint8_t target = vendor == 1 ? 9 : 12;
+        fake::reset();
+        fake::answer(0, id_list_response({0xFFFF, 5}));
+        fake::answer(0, pd_response());
+        fake::answer(-1);  // fails: the previous record is printed again
+        EXPECT_EQ(run([] { return raid_get_phy_drv_info(7); }, vendor), 0);
+        const std::string body = kPdCommon + (vendor == 2 ? kPdMicrosemi : "") + kDash48;
+        EXPECT_EQ(out, count_header("      RAID Controller's Physical Device count 2\n") +
+                           pd_heading(-1) + body + pd_heading(5) + body);
+        expect_steps({send_step(raid_request(3, target, 4, 7)), sleep_step(2),
+                      send_step(item_request(4, target, 7, 0xFFFF)), sleep_step(2),
+                      send_step(item_request(4, target, 7, 5))});
+    }
+}
+
+struct PdLineCase {
+    const char *name;
+    std::function<void(RaidPdInfo &)> set;
+    int32_t vendor;
+    std::string present;  // a line the text holds ("" for none)
+    std::string absent;   // a text it must not hold ("" for none)
+};
+
+TEST_F(RaidReports, PdFieldLines) {
+    const std::vector<PdLineCase> cases = {
+        {"state 12 numeric", [](RaidPdInfo &p) { p.state = 12; }, 1,
+         "\tState                     : 12\n", ""},
+        {"state 11", [](RaidPdInfo &p) { p.state = 11; }, 1,
+         "\tState                     : SHIELD CONFIGURED\n", ""},
+        {"type 3 numeric", [](RaidPdInfo &p) { p.type = 3; }, 1,
+         "\tType                      : 3\n", ""},
+        {"type 2", [](RaidPdInfo &p) { p.type = 2; }, 1,
+         "\tType                      : SSF Memory\n", ""},
+        {"device speed 0", [](RaidPdInfo &p) { p.device_speed = 0; }, 1,
+         "\tDevice Speed              : N/A\n", ""},
+        {"device speed 255", [](RaidPdInfo &p) { p.device_speed = 255; }, 1,
+         "\tDevice Speed              : 255\n", ""},
+        {"link speed 1", [](RaidPdInfo &p) { p.link_speed = 1; }, 1,
+         "\tLink Speed                : 1.5Gb/s\n", ""},
+        {"link speed 5", [](RaidPdInfo &p) { p.link_speed = 5; }, 1,
+         "\tLink Speed                : 5\n", ""},
+        {"interface 5", [](RaidPdInfo &p) { p.interface_type = 5; }, 1,
+         "\tInterface Type            : NVMe\n", ""},
+        {"interface 6", [](RaidPdInfo &p) { p.interface_type = 6; }, 1,
+         "\tInterface Type            : 6\n", ""},
+        {"power 1", [](RaidPdInfo &p) { p.power_state = 1; }, 1,
+         "\tPower State               : Spun Down\n", ""},
+        {"power 2", [](RaidPdInfo &p) { p.power_state = 2; }, 1,
+         "\tPower State               : 2\n", ""},
+        {"size below one MB", [](RaidPdInfo &p) { p.size = 2047; }, 1,
+         "\tSize                      : 0 MB\n", ""},
+        {"size as signed 32 bits", [](RaidPdInfo &p) { p.size = 0xFFFFFFFFull << 11; }, 1,
+         "\tSize                      : -1 MB\n", ""},
+        {"size above 32 bits of MB", [](RaidPdInfo &p) { p.size = (1ull << 43) + (5ull << 11); }, 1,
+         "\tSize                      : 5 MB\n", ""},
+        {"block size as %d", [](RaidPdInfo &p) { p.block_size = 0xFFFFFFFF; }, 1,
+         "\tBlock Size                : -1\n", ""},
+        {"usage 9 prints no usage line", [](RaidPdInfo &p) { p.usage = 9; }, 2,
+         "\tRotation Speed            : 0 RPM\n\tModel ", "Usage"},
+        {"usage 8", [](RaidPdInfo &p) { p.usage = 8; }, 2,
+         "\tUsage Info                : Transient Unassigned\n", ""},
+        {"array number 0", [](RaidPdInfo &p) { p.array_number = 0; }, 2,
+         "\tArray Number              : 0\n", ""},
+        {"vendor 1 has no Microsemi lines",
+         [](RaidPdInfo &p) {
+             p.rotation_speed = 1;
+             p.usage = 1;
+         },
+         1, "", "Rotation"},
+        {"vendor 3 has no Microsemi lines", [](RaidPdInfo &) {}, 3, "", "Array Number"},
+    };
+    for (const PdLineCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        RaidPdInfo pd{};
+        c.set(pd);
+        const std::string text = raid_format_pd_info(pd, c.vendor);
+        if (!c.present.empty()) {
+            EXPECT_NE(text.find(c.present), std::string::npos) << text;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(RaidReports, TextFieldsStopAtZeroOrWidth) {
+    // Every text field of the PD record filled to its width with 'A' + field
+    // number, and the rest of the record with non-zero bytes.
+    std::vector<uint8_t> rec(kRaidPdInfoSize, 'x');
+    struct Field {
+        size_t off, width;
+        const char *label;
+    } fields[] = {{2, 8, "Vendor ID"},        {10, 16, "Product ID"}, {52, 20, "Serial Number"},
+                  {100, 4, "Revision Level"}, {139, 50, "Model"},     {189, 10, "Firmware Version"},
+                  {199, 34, "Unique ID"}};
+    for (size_t f = 0; f < std::size(fields); ++f) {
+        std::fill_n(rec.begin() + static_cast<long>(fields[f].off), fields[f].width,
+                    static_cast<uint8_t>('A' + f));
+    }
+    RaidPdInfo pd{};
+    ASSERT_TRUE(raid_decode_pd_info(rec, &pd));
+    std::string text = raid_format_pd_info(pd, 2);
+    for (size_t f = 0; f < std::size(fields); ++f) {
+        const std::string value(fields[f].width, static_cast<char>('A' + f));
+        std::string label = std::string("\t") + fields[f].label;
+        label.resize(27, ' ');
+        EXPECT_NE(text.find(label + ": " + value + "\n"), std::string::npos) << fields[f].label;
+    }
+    // A first byte of 0 gives an empty value.
+    rec[2] = 0;
+    ASSERT_TRUE(raid_decode_pd_info(rec, &pd));
+    EXPECT_NE(raid_format_pd_info(pd, 1).find("\tVendor ID                 : \n"),
+              std::string::npos);
+}
+
+// ---------------------------------------------------------------- LDs
+
+// RaidLdInfo from data 6.
+Msg ld_response() {
+    const size_t r = 6;
+    return MsgBuilder()
+        .dfill(0, 6, 0xEE)
+        .dtext(r + 0, "LD-0")
+        .d8(r + 66, 8)
+        .d8(r + 67, 3)
+        .d8(r + 68, 7)
+        .d8(r + 69, 1)
+        .d8(r + 70, 1)
+        .d8(r + 71, 1)  // default write
+        .d8(r + 72, 0)  // current write
+        .d8(r + 73, 0)
+        .d8(r + 74, 1)
+        .dfill(r + 75, 2, 0xEE)
+        .d8(r + 77, 50)
+        .d8(r + 78, 9)
+        .d64(r + 79, 4194304)
+        .dfill(r + 87, 4, 0xEE)
+        .d8(r + 91, 2)
+        .d16(r + 92, 10)
+        .d16(r + 94, 11)
+        .d16(r + 96, 12)  // beyond the count
+        .d16(r + 156, 3)
+        .d8(r + 158, 1)
+        .d8(r + 159, 4)
+        .dfill(r + 160, 8, 0xEE)
+        .d8(r + 168, 2)
+        .d16(r + 169, 4)
+        .d8(r + 171, 2)
+        .d16(r + 172, 260)
+        .d8(r + 174, 7)
+        .d16(r + 175, 99);  // beyond the count
+}
+
+const std::string kLdCommon =
+    "\tLogical Device Name        : LD-0\n"
+    "\tType                       : RAID 10\n"
+    "\tState                      : OPTIMAL\n"
+    "\tStripe Size                : 7\n"
+    "\tAccess Policy              : Read Only\n"
+    "\tRead Policy                : Read Ahead\n"
+    "\tCurrent Write Policy               : Write Through\n"
+    "\tDefault Write Policy               : Always Write Back\n"
+    "\tCache Policy               : Direct IO\n"
+    "\tBGI                        : Disabled\n"
+    "\tSize                       : 2048 MB\n"
+    "\tBad Blocks                 : 9\n"
+    "\tprogress                   : 50\n"
+    "\tNum of Spare Drive         : 2\n"
+    "\t\tSpare Drv ID       : 10\n"
+    "\t\tSpare Drv ID       : 11\n"
+    "\tNum of Phy Element         : 2\n"
+    "\t\tElement ID         : 4\n"
+    "\t\tType               : Data/Parity\n"
+    "\n"
+    "\t\tElement ID         : 260\n"
+    "\n";
+
+const std::string kLdMicrosemi =
+    "\tArray Number               : 3\n"
+    "\tDrive Type                 : Cache Type\n"
+    "\tAccelerator Type           : LU Cache\n";
+
+std::string ld_heading(int id) {
+    return "\n Logical Device ( ID : " + std::to_string(id) + " )\n" + kDash40;
+}
+
+TEST_F(RaidReports, LogDrvInfoPerVendor) {
+    for (int32_t vendor : {1, 2}) {
+        SCOPED_TRACE(vendor);
+        const uint8_t target = vendor == 1 ? 9 : 12;
+        fake::reset();
+        fake::answer(0, id_list_response({2, 0x8000}));
+        fake::answer(0, ld_response());
+        fake::answer(3);
+        EXPECT_EQ(run([] { return raid_get_log_drv_info(0); }, vendor), 0);
+        const std::string body = kLdCommon + (vendor == 2 ? kLdMicrosemi : "") + kDash48;
+        EXPECT_EQ(out, count_header("      RAID Controller's Logical Device count 2\n") +
+                           ld_heading(2) + body + ld_heading(-32768) + body);
+        expect_steps({send_step(raid_request(5, target, 4, 0)), sleep_step(2),
+                      send_step(item_request(6, target, 0, 2)), sleep_step(2),
+                      send_step(item_request(6, target, 0, 0x8000))});
+    }
+}
+
+TEST_F(RaidReports, LdFieldLines) {
+    struct Case {
+        const char *name;
+        std::function<void(RaidLdInfo &)> set;
+        int32_t vendor;
+        std::string present;
+        std::string absent;
+    };
+    const std::vector<Case> cases = {
+        {"RAID type 4 numeric", [](RaidLdInfo &l) { l.raid_type = 4; }, 1,
+         "\tType                       : 4\n", ""},
+        {"RAID type 10", [](RaidLdInfo &l) { l.raid_type = 10; }, 1,
+         "\tType                       : RAID 60\n", ""},
+        {"state 4 numeric", [](RaidLdInfo &l) { l.state = 4; }, 1,
+         "\tState                      : 4\n", ""},
+        {"access 3 numeric", [](RaidLdInfo &l) { l.access_policy = 3; }, 1,
+         "\tAccess Policy              : 3\n", ""},
+        {"read 2 numeric", [](RaidLdInfo &l) { l.read_policy = 2; }, 1,
+         "\tRead Policy                : 2\n", ""},
+        {"write policies, current first",
+         [](RaidLdInfo &l) {
+             l.current_write_policy = 1;
+             l.default_write_policy = 2;
+         },
+         1,
+         "\tCurrent Write Policy               : Write Back\n"
+         "\tDefault Write Policy               : Write Back\n",
+         ""},
+        {"write policies numeric",
+         [](RaidLdInfo &l) {
+             l.current_write_policy = 2;
+             l.default_write_policy = 3;
+         },
+         1,
+         "\tCurrent Write Policy               : 2\n"
+         "\tDefault Write Policy               : 3\n",
+         ""},
+        {"cache 2 numeric", [](RaidLdInfo &l) { l.cache_policy = 2; }, 1,
+         "\tCache Policy               : 2\n", ""},
+        {"BGI 2 numeric", [](RaidLdInfo &l) { l.bgi = 2; }, 1, "\tBGI                        : 2\n",
+         ""},
+        {"no spares", [](RaidLdInfo &) {}, 1,
+         "\tNum of Spare Drive         : 0\n\tNum of Phy Element         : 0\n", "Spare Drv"},
+        {"element types 0, 1, 3",
+         [](RaidLdInfo &l) {
+             l.element_count = 3;
+             l.elements[0] = {1, 0};
+             l.elements[1] = {2, 1};
+             l.elements[2] = {3, 3};
+         },
+         1,
+         "\t\tElement ID         : 1\n\t\tType               : Invalid\n\n"
+         "\t\tElement ID         : 2\n\t\tType               : SubArray\n\n"
+         "\t\tElement ID         : 3\n\t\tType               : HotSpare\n\n",
+         ""},
+        {"unlisted drive and accelerator types",
+         [](RaidLdInfo &l) {
+             l.drive_type = 2;
+             l.accelerator_type = 5;
+         },
+         2, "\tArray Number               : 0\n" + kDash48, "Drive Type"},
+        {"array none", [](RaidLdInfo &l) { l.array_number = 0xFFFF; }, 2,
+         "\tArray Number               : Does not exist\n\tDrive Type                 : Data "
+         "Type\n\tAccelerator Type           : Unknown\n",
+         ""},
+        {"vendor 1 has no Microsemi lines", [](RaidLdInfo &) {}, 1, "", "Array Number"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RaidLdInfo ld{};
+        c.set(ld);
+        const std::string text = raid_format_ld_info(ld, c.vendor);
+        if (!c.present.empty()) {
+            EXPECT_NE(text.find(c.present), std::string::npos) << text;
+        }
+        if (!c.absent.empty()) {
+            EXPECT_EQ(text.find(c.absent), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(RaidReports, LdSpareCountRunsOnWithinTheRecord) {
+    // 255 spares read the 16-bit words from byte 92 up to byte 601.
+    std::vector<uint8_t> rec(kRaidLdInfoSize, 0);
+    rec[91] = 255;
+    for (size_t i = 0; i < 255; ++i) {
+        rec[92 + 2 * i] = static_cast<uint8_t>(i);
+        rec[93 + 2 * i] = static_cast<uint8_t>(i >> 8 | 0x10);
+    }
+    rec[168] = 0;  // overwritten by the spare words above; keep no elements
+    RaidLdInfo ld{};
+    ASSERT_TRUE(raid_decode_ld_info(rec, &ld));
+    EXPECT_EQ(ld.spare_count, 255);
+    EXPECT_EQ(ld.spare_ids[32], 0x1000 | 32);    // bytes 156-157, the array number
+    EXPECT_EQ(ld.spare_ids[254], 0x1000 | 254);  // bytes 600-601
+    EXPECT_EQ(ld.array_number, 0x1000 | 32);
+}
+
+// ---------------------------------------------------------------- arrays
+
+// RaidArrayInfo from data 6.
+Msg array_response() {
+    const size_t r = 6;
+    return MsgBuilder()
+        .dfill(0, 6, 0xEE)
+        .d8(r + 0, 255)
+        .d8(r + 1, 2)
+        .d64(r + 2, 1000000000000ull)
+        .d64(r + 10, 512)
+        .d64(r + 18, 5)
+        .d8(r + 26, 1)
+        .d8(r + 27, 3)
+        .d8(r + 28, 2)
+        .d8(r + 29, 0)
+        .d16(r + 30, 77)  // beyond the count
+        .d8(r + 286, 2)
+        .d16(r + 287, 4)
+        .d16(r + 289, 260)
+        .d8(r + 543, 1)
+        .d16(r + 544, 0)
+        .d16(r + 546, 88);
+}
+
+const std::string kArrayBody =
+    "\tType                      : Any\n"
+    "\tSpare Type                : Dedicated\n"
+    "\tTotal Size                : 1000000000000\n"
+    "\tFree  Size                : 5\n"
+    "\tBlock Size                : 512\n"
+    "\tMedia                     : SSD\n"
+    "\tInterface                 : NVMe\n"
+    "\tAcceleration Mode         : Independent\n"
+    "\tSpare Drive Count         : 0\n"
+    "\tPhysical Device Count     : 2\n"
+    "\t\tPD ID       : 4\n"
+    "\t\tPD ID       : 260\n"
+    "\tLogical Device Count      : 1\n"
+    "\t\tLD ID       : 0\n" +
+    kDash48;
+
+std::string array_heading(int id) {
+    return "\n Array ( ID : " + std::to_string(id) + " )\n" + kDash40;
+}
+
+TEST_F(RaidReports, CtrlArray) {
+    // Vendor 1 on the command line changes nothing: target 12, no waits.
+    fake::answer(0, id_list_response({1, 0xFFFE}));
+    fake::answer(0, array_response());
+    fake::answer(1);
+    EXPECT_EQ(run([] { return raid_get_ctrl_array(9); }, 1), 0);
+    EXPECT_EQ(out, count_header("      RAID Controller's Array count 2\n") + array_heading(1) +
+                       kArrayBody + array_heading(-2) + kArrayBody);
+    expect_steps({send_step(raid_request(47, 12, 4, 9)), send_step(item_request(48, 12, 9, 1)),
+                  send_step(item_request(48, 12, 9, 0xFFFE))});
+}
+
+TEST_F(RaidReports, ArrayCountLimit) {
+    std::vector<uint16_t> ids;
+    for (uint16_t i = 0; i < 32; ++i) {
+        ids.push_back(i);
+    }
+    fake::answer(0, id_list_response(ids));
+    EXPECT_EQ(run([] { return raid_get_ctrl_array(0); }, 0), 0);
+    EXPECT_EQ(fake::sends().size(), 33u);
+
+    fake::reset();
+    ids.push_back(32);
+    fake::answer(0, id_list_response(ids));
+    EXPECT_EQ(run([] { return raid_get_ctrl_array(0); }, 0), -1);
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(fake::events.size(), 2u);
+    EXPECT_EQ(fake::events[1].kind, FakeEvent::kLog);
+    EXPECT_EQ(fake::events[1].level, 130);
+    EXPECT_EQ(fake::events[1].text,
+              "[orvix_raid:752]The array count(33) greater than buffer size\n");
+}
+
+TEST_F(RaidReports, ArrayFieldLines) {
+    RaidArrayInfo a{};
+    a.type = 5;
+    a.spare_type = 3;
+    a.media = 3;
+    a.interface_type = 4;
+    a.acceleration_mode = 3;
+    a.total_size = ~0ull;
+    EXPECT_EQ(raid_format_array_info(a),
+              "\tTotal Size                : 18446744073709551615\n"
+              "\tFree  Size                : 0\n"
+              "\tBlock Size                : 0\n"
+              "\tSpare Drive Count         : 0\n"
+              "\tPhysical Device Count     : 0\n"
+              "\tLogical Device Count      : 0\n" +
+                  kDash48);
+
+    struct Case {
+        uint8_t type, spare, media, iface, accel;
+        std::string lines;
+    } cases[] = {
+        {0, 0, 0, 0, 0,
+         "\tType                      : Data\n\tSpare Type                : Does not existing\n"},
+        {1, 1, 2, 1, 1,
+         "\tType                      : LU Cache\n\tSpare Type                : Auto Replace\n"},
+        {2, 9, 9, 2, 9, "\tType                      : Split Mirror Primary\n"},
+        {3, 9, 9, 9, 9, "\tType                      : Split Mirror Backup\n"},
+        {4, 9, 9, 9, 9, "\tType                      : Split Mirror Backup Orphan\n"},
+    };
+    for (const Case &c : cases) {
+        a = {};
+        a.type = c.type;
+        a.spare_type = c.spare;
+        a.media = c.media;
+        a.interface_type = c.iface;
+        a.acceleration_mode = c.accel;
+        EXPECT_EQ(raid_format_array_info(a).substr(0, c.lines.size()), c.lines) << +c.type;
+    }
+    a = {};
+    a.media = 2;
+    a.interface_type = 1;
+    a.acceleration_mode = 1;
+    EXPECT_NE(raid_format_array_info(a).find("\tMedia                     : HDD\n"
+                                             "\tInterface                 : SAS\n"
+                                             "\tAcceleration Mode         : IO Bypass\n"),
+              std::string::npos);
+}
+
+TEST_F(RaidReports, ArrayCountsPastTheirLists) {
+    std::vector<uint8_t> rec(kRaidArrayInfoSize, 0);
+    for (size_t i = 30; i < rec.size(); ++i) {
+        rec[i] = static_cast<uint8_t>(i);
+    }
+    rec[29] = 255;   // spares run on into the PD count and ids
+    rec[286] = 255;  // PDs run on into the LD count and ids, up to byte 796
+    rec[543] = 200;  // capped at 128: the LD list ends the record
+    RaidArrayInfo a{};
+    ASSERT_TRUE(raid_decode_array_info(rec, &a));
+    EXPECT_EQ(a.spare_count, 255);
+    EXPECT_EQ(a.spare_ids[128], 255 | ((287 & 0xFF) << 8));  // the PD count byte
+    EXPECT_EQ(a.pd_ids[128], 200 | ((544 & 0xFF) << 8));     // the LD count byte
+    EXPECT_EQ(a.spare_ids[254], (538 & 0xFF) | ((539 & 0xFF) << 8));
+    EXPECT_EQ(a.pd_count, 255);
+    EXPECT_EQ(a.pd_ids[254], (795 & 0xFF) | ((796 & 0xFF) << 8));
+    EXPECT_EQ(a.ld_count, 128);
+    EXPECT_EQ(a.ld_ids[127], (798 & 0xFF) | ((799 & 0xFF) << 8));
+    const std::string text = raid_format_array_info(a);
+    EXPECT_NE(text.find("\tLogical Device Count      : 128\n"), std::string::npos);
+    size_t ld_lines = 0;
+    for (size_t at = text.find("\t\tLD ID"); at != std::string::npos;
+         at = text.find("\t\tLD ID", at + 1)) {
+        ++ld_lines;
+    }
+    EXPECT_EQ(ld_lines, 128u);
+}
+
+// ---------------------------------------------------------------- BBU
+
+TEST_F(RaidReports, BbuInfo) {
+    for (int32_t vendor : {1, 2}) {
+        SCOPED_TRACE(vendor);
+        fake::reset();
+        fake::answer(0, MsgBuilder()
+                            .dfill(0, 4, 0xEE)
+                            .d8(4, 0xFF)
+                            .d8(5, 0x34)
+                            .d8(6, 0x12)
+                            .d16(7, 25)
+                            .d16(9, 65535)
+                            .d16(11, 300)
+                            .d8(13, 0xEE));
+        EXPECT_EQ(run([] { return raid_get_bbu_info(1); }, vendor), 0);
+        EXPECT_EQ(out, kDash54 + "             RAID Controller's BBU Information\n" + kDash54 +
+                           "BBU Temperature                 : 25\n"
+                           "BBU Volatage                    : 65535\n"
+                           "BBU Current                     : 300\n"
+                           "BBU Status                      : 4660\n");
+        expect_steps({send_step(raid_request(7, vendor == 1 ? 9 : 12, 4, 1))});
+    }
+}
+
+// ---------------------------------------------------------------- failures
+
+TEST_F(RaidReports, FailedListRequestsAndRefusedVendors) {
+    struct Case {
+        const char *name;
+        std::function<int()> report;
+        std::string failed;
+        std::string refused;  // "" where the vendor is not checked
+    };
+    const std::vector<Case> cases = {
+        {"adapter", raid_get_adapter_info, "Error while getting the controller count\n",
+         "Please select correct vendor number\n"},
+        {"health", [] { return raid_get_ctrl_health(0); },
+         "Error while getting the controller health \n", "Please select correct vendor number\n"},
+        {"PDs", [] { return raid_get_phy_drv_info(0); },
+         "Error while getting the controller count\n", "Please select correct vendor number"},
+        {"LDs", [] { return raid_get_log_drv_info(0); },
+         "Error while getting the controller count\n", "Please select correct vendor number\n"},
+        {"arrays", [] { return raid_get_ctrl_array(0); },
+         "Error while getting the controller array info\n", ""},
+        {"BBU", [] { return raid_get_bbu_info(0); },
+         "Error while getting the controller bbu info\n", "Please select correct vendor number\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        fake::answer(5, MsgBuilder().d8(0, 3).d8(4, 3));  // never written: the send failed
+        EXPECT_EQ(run(c.report, 2), -1);
+        EXPECT_EQ(out, c.failed);
+        EXPECT_EQ(fake::sends().size(), 1u);
+        if (!c.refused.empty()) {
+            fake::reset();
+            EXPECT_EQ(run(c.report, 0), -1);
+            EXPECT_EQ(out, c.refused);
+            EXPECT_TRUE(fake::events.empty());
+        }
+    }
+}
+
+TEST_F(RaidReports, EmptyListsPrintTheHeaderOnly) {
+    struct Case {
+        std::function<int()> report;
+        std::string header;
+    };
+    const std::vector<Case> cases = {
+        {[] { return raid_get_phy_drv_info(0); },
+         "      RAID Controller's Physical Device count 0\n"},
+        {[] { return raid_get_log_drv_info(0); },
+         "      RAID Controller's Logical Device count 0\n"},
+        {[] { return raid_get_ctrl_array(0); }, "      RAID Controller's Array count 0\n"},
+    };
+    for (const Case &c : cases) {
+        fake::reset();
+        fake::answer(0, MsgBuilder().d8(4, 0).d16(5, 9));
+        EXPECT_EQ(run(c.report, 1), 0);
+        EXPECT_EQ(out, count_header(c.header));
+        EXPECT_EQ(fake::events.size(), 1u);
+    }
+}
+
+}  // namespace

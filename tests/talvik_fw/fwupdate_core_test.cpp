@@ -1,0 +1,242 @@
+// The pure pieces of the firmware update group: signature tests, the block
+// loop, the progress record and the flag-file table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fwupdate_core.h"
+#include "talvik.h"
+
+namespace {
+
+const unsigned char *bytes(const std::string &s) {
+    return reinterpret_cast<const unsigned char *>(s.data());
+}
+
+TEST(HasFidMarker, FindsTheMarkerAnywhereAcrossZeroBytes) {
+    struct Case {
+        std::string data;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"", false},
+        {"$FI", false},
+        {"$FID", true},
+        {std::string("\0\0\0$FID", 7), true},
+        {std::string("ab\0cd$F\0ID$FI", 13), false},
+        {std::string("$$FID", 5), true},
+        {"$fid", false},
+        {std::string(1000, '\0') + "x$FID", true},
+        {std::string(1000, '$') + "FI", false},
+        {"$FIX$FID", true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(hasFidMarker(bytes(c.data), c.data.size()), c.found) << c.data.size();
+    }
+}
+
+TEST(HasFidMarker, LooksOnlyAtTheGivenLength) {
+    const std::string data = "xx$FID";
+    EXPECT_FALSE(hasFidMarker(bytes(data), 5));
+    EXPECT_TRUE(hasFidMarker(bytes(data), 6));
+}
+
+TEST(Signatures, PfrMagicIsLittleEndianAtByteZero) {
+    const unsigned char magic[] = {0x19, 0xFD, 0xEA, 0xB6, 0x00};
+    const unsigned char reversed[] = {0xB6, 0xEA, 0xFD, 0x19};
+    const unsigned char shifted[] = {0x00, 0x19, 0xFD, 0xEA, 0xB6};
+    EXPECT_TRUE(pfrMagicAt(magic, 4));
+    EXPECT_FALSE(pfrMagicAt(magic, 3));
+    EXPECT_FALSE(pfrMagicAt(reversed, 4));
+    EXPECT_FALSE(pfrMagicAt(shifted, 5));
+}
+
+TEST(Signatures, HpmWantsAllEightCharacters) {
+    EXPECT_TRUE(hpmSignatureAt(bytes("PICMGFWU"), 8));
+    EXPECT_TRUE(hpmSignatureAt(bytes("PICMGFWUrest"), 12));
+    EXPECT_FALSE(hpmSignatureAt(bytes("PICMGFWU"), 7));
+    EXPECT_FALSE(hpmSignatureAt(bytes("picmgfwu"), 8));
+    EXPECT_FALSE(hpmSignatureAt(bytes(std::string("PICMG\0WU", 8)), 8));
+}
+
+// Records the size of each block the loop hands over.
+struct BlockLog {
+    std::vector<size_t> sizes;
+};
+
+bool fidAndLog(const unsigned char *b, size_t n, void *context) {
+    static_cast<BlockLog *>(context)->sizes.push_back(n);
+    return hasFidMarker(b, n);
+}
+
+struct ScanResult {
+    bool found;
+    std::vector<size_t> sizes;
+};
+
+ScanResult scan(std::string data, size_t block_size) {
+    FILE *file = fmemopen(data.data(), data.size(), "rb");
+    if (data.empty()) {
+        file = std::fopen("/dev/null", "rb");
+    }
+    EXPECT_NE(file, nullptr);
+    std::vector<unsigned char> block(block_size);
+    BlockLog log;
+    bool found = scanFileBlocks(file, block.data(), block.size(), fidAndLog, &log);
+    std::fclose(file);
+    return {found, log.sizes};
+}
+
+TEST(ScanFileBlocks, ExaminesEachBlockOnItsOwn) {
+    const size_t B = kValidatorBlockSize;
+    struct Case {
+        const char *name;
+        size_t size;
+        size_t marker_at;  // npos: no marker
+        bool found;
+        std::vector<size_t> blocks;
+    };
+    const size_t none = std::string::npos;
+    const std::vector<Case> cases = {
+        {"empty file", 0, none, false, {}},
+        {"marker in the first block", 100, 10, true, {100}},
+        {"marker at the end of the first block", B, B - 4, true, {B}},
+        {"marker across the boundary", 2 * B, B - 2, false, {B, B}},
+        {"marker starting the second block", B + 10, B, true, {B, 10}},
+        {"no marker, partial last block", 2 * B + 5, none, false, {B, B, 5}},
+    };
+    for (const Case &c : cases) {
+        std::string data(c.size, 'a');
+        if (c.marker_at != none) {
+            data.replace(c.marker_at, 4, "$FID");
+        }
+        ScanResult r = scan(data, B);
+        EXPECT_EQ(r.found, c.found) << c.name;
+        EXPECT_EQ(r.sizes, c.blocks) << c.name;
+    }
+}
+
+TEST(ScanFileBlocks, StopsAtTheFirstMatchingBlock) {
+    std::string data(5 * kValidatorBlockSize, 'a');
+    data.replace(kValidatorBlockSize + 7, 4, "$FID");
+    ScanResult r = scan(data, kValidatorBlockSize);
+    EXPECT_TRUE(r.found);
+    EXPECT_EQ(r.sizes.size(), 2u);
+}
+
+// A 104-byte record with the text copied into its field (at most 30 bytes,
+// no terminator added) and the state at byte 93; the rest is filler.
+std::vector<unsigned char> progressRecord(const std::string &text, uint32_t state) {
+    std::vector<unsigned char> r(FLASH_PROGRESS_RECORD_SIZE, 'Z');
+    std::memset(r.data() + FLASH_PROGRESS_TEXT_OFFSET, 0, FLASH_PROGRESS_TEXT_SIZE);
+    std::memcpy(r.data() + FLASH_PROGRESS_TEXT_OFFSET, text.data(),
+                std::min<size_t>(text.size(), FLASH_PROGRESS_TEXT_SIZE));
+    for (int i = 0; i < 4; ++i) {
+        r[FLASH_PROGRESS_STATE_OFFSET + i] = static_cast<unsigned char>(state >> (8 * i));
+    }
+    return r;
+}
+
+TEST(DecodeFlashProgress, CutsAtTheFirstPercentAndStaysInTheField) {
+    struct Case {
+        std::string text;
+        uint32_t state;
+        std::string whole, cut;
+        int32_t want_state;
+    };
+    const std::string thirty(30, 'A');
+    const std::vector<Case> cases = {
+        {"45% done", 1, "45% done", "45", 1},
+        {"100% verified", 2, "100% verified", "100", 2},
+        {"no percent", 4, "no percent", "no percent", 4},
+        {"%", 1, "%", "", 1},
+        {"", 0, "", "", 0},
+        {"5%% a%b", 7, "5%% a%b", "5", 7},
+        {std::string("12\0%junk", 8), 1, "12", "12", 1},
+        // No zero byte in the field: the text ends with the field.
+        {thirty, 2, thirty, thirty, 2},
+        {std::string(29, '9') + "%", 1, std::string(29, '9') + "%", std::string(29, '9'), 1},
+        {"1%", 0xFFFFFFFFu, "1%", "1", -1},
+        {"1%", 0x04030201u, "1%", "1", 0x04030201},
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned char> record = progressRecord(c.text, c.state);
+        FlashProgressView view;
+        decodeFlashProgress(record.data(), &view);
+        EXPECT_EQ(std::string(view.whole), c.whole) << c.text;
+        EXPECT_EQ(std::string(view.cut), c.cut) << c.text;
+        EXPECT_EQ(view.state, c.want_state) << c.text;
+    }
+}
+
+TEST(CheckSelects, FirstConditionThatHoldsDecides) {
+    struct Case {
+        std::set<std::string> present;
+        int result;
+    };
+    const std::string s = "/var/flasher.redfishstart";
+    const std::string bios = "/var/bios_update_selection";
+    const std::string cpld = "/var/cpld_update_selection";
+    const std::string vbios = "/var/vurt_bios_update_selection";
+    const std::string vcpld = "/var/vurt_cpld_update_selection";
+    const std::string vurt = "/var/flasher.vurt";
+    const std::string init = "/var/flasher.initstart";
+    const std::vector<Case> cases = {
+        {{}, 0},
+        {{s, bios}, 0x22},
+        {{s, bios, cpld}, 0x22},
+        {{s, cpld}, 0x23},
+        {{s}, 0x21},
+        {{s, vbios}, 0x21},
+        {{vbios, vcpld, vurt, bios}, 0x12},
+        {{vcpld, vurt}, 0x13},
+        {{vurt, bios}, 0x11},
+        {{bios, cpld, init}, 2},
+        {{cpld, init}, 3},
+        {{init}, 1},
+        {{"/var/flasher.redfishflashing"}, 0},
+    };
+    static const std::set<std::string> *present;
+    for (const Case &c : cases) {
+        present = &c.present;
+        EXPECT_EQ(checkSelectsFrom([](const char *p) { return present->count(p) != 0; }), c.result)
+            << c.result;
+    }
+}
+
+TEST(NameCodeTables, FirstMatchAndEndEntry) {
+    static const NameCodeEntry table[] = {{"a", 5}, {"b", 7}, {"a", 9}, {"c", 7}, {nullptr, 42}};
+    static const NameCodeEntry empty[] = {{nullptr, 3}};
+    EXPECT_EQ(getCodeByName(table, "a"), 5);
+    EXPECT_EQ(getCodeByName(table, "c"), 7);
+    EXPECT_EQ(getCodeByName(table, "A"), -1);
+    EXPECT_EQ(getCodeByName(table, "ab"), -1);
+    EXPECT_EQ(getCodeByName(table, ""), -1);
+    EXPECT_EQ(getCodeByName(empty, "a"), -1);
+    EXPECT_STREQ(getNameByCode(table, 7), "b");
+    EXPECT_STREQ(getNameByCode(table, 9), "a");
+    EXPECT_EQ(getNameByCode(table, 42), nullptr);  // the end entry's code is not an entry
+    EXPECT_EQ(getNameByCode(empty, 3), nullptr);
+}
+
+TEST(NameCodeTables, DualImageSelectors) {
+    const struct {
+        const char *name;
+        int32_t code;
+    } cases[] = {{"AutoInactive", 0}, {"Image1", 1}, {"Image2", 2}, {"ImageBoth", 3},
+                 {"image2", -1},      {"Image", -1}, {"Image22", -1}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(getCodeByName(dualImageSelectorTable, c.name), c.code) << c.name;
+        if (c.code >= 0) {
+            EXPECT_STREQ(getNameByCode(dualImageSelectorTable, c.code), c.name);
+        }
+    }
+    EXPECT_EQ(getNameByCode(dualImageSelectorTable, -1), nullptr);
+    EXPECT_EQ(getNameByCode(dualImageSelectorTable, 4), nullptr);
+}
+
+}  // namespace

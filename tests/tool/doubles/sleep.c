@@ -1,0 +1,47 @@
+/* sleep() double for runs against the simulated service: never waits.
+ *
+ * ORVIX_RECORD_LOG         gets "sleep <seconds>" per call
+ * ORVIX_RECORD_MAX_SLEEPS  (default 1000) one more ends the program with 97
+ * ORVIX_SLEEP_KILL         "PID:N": on the N-th sleep, SIGKILL process PID
+ *                          first (a service dying while the tool waits) */
+#define _GNU_SOURCE
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static unsigned count;
+
+static void note(const char *text) {
+    const char *path = getenv("ORVIX_RECORD_LOG");
+    if (path == NULL || *path == '\0') return;
+    FILE *f = fopen(path, "a");
+    if (f != NULL) {
+        fputs(text, f);
+        fclose(f);
+    }
+}
+
+unsigned int sleep(unsigned int seconds) {
+    char line[64];
+    snprintf(line, sizeof line, "sleep %u\n", seconds);
+    note(line);
+    ++count;
+    const char *kill_spec = getenv("ORVIX_SLEEP_KILL");
+    if (kill_spec != NULL && *kill_spec != '\0') {
+        const char *colon = strchr(kill_spec, ':');
+        if (colon != NULL && (unsigned)strtoul(colon + 1, NULL, 10) == count) {
+            kill((pid_t)strtol(kill_spec, NULL, 10), SIGKILL);
+            note("killed\n");
+        }
+    }
+    const char *max = getenv("ORVIX_RECORD_MAX_SLEEPS");
+    unsigned limit = max != NULL && *max != '\0' ? (unsigned)strtoul(max, NULL, 10) : 1000;
+    if (count > limit) {
+        note("runaway\n");
+        _exit(97);
+    }
+    return 0;
+}

@@ -64,8 +64,8 @@ TEST(Orvix, RequestAndAnswerArriveByteForByte) {
     request->status = 1;
     request->length = 70;
     request->data[0] = 0x11;
-    request->data[300] = 0x22;            // beyond `length`: carried all the same
-    request->data[65537] = 0x33;          // the very last byte
+    request->data[300] = 0x22;    // beyond `length`: carried all the same
+    request->data[65537] = 0x33;  // the very last byte
     Captured seen;
     FakeService svc([&](int fd) {
         std::vector<uint8_t> got = read_request(fd);
@@ -276,8 +276,8 @@ TEST(Helper, AFailingAnswerIsReportedButNotAsTransport) {
 TEST(Helper, UploadRefusesBadLengthsWithoutTouchingThePiece) {
     // A piece nobody may read: touching it would crash the test.
     long page = ::sysconf(_SC_PAGESIZE);
-    void *guard = ::mmap(nullptr, static_cast<size_t>(page), PROT_NONE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *guard =
+        ::mmap(nullptr, static_cast<size_t>(page), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(guard, MAP_FAILED);
     auto result = std::make_unique<ComponentMessage>();
     Captured seen;

@@ -75,7 +75,7 @@ inline std::vector<uint8_t> answer_for(const std::vector<uint8_t> &request, int3
 }
 
 class FakeService {
-public:
+  public:
     using Script = std::function<void(int fd)>;
 
     explicit FakeService(Script script) : script_(std::move(script)) {
@@ -99,7 +99,7 @@ public:
     }
     int connections() const { return connections_; }
 
-private:
+  private:
     void serve() {
         while (!stop_) {
             pollfd p{listen_fd_, POLLIN, 0};

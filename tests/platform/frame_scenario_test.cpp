@@ -16,11 +16,10 @@ TEST(Frame, BodyKeepsHeaderAndPayloadUpToLastNonZeroByte) {
         std::size_t body;
     };
     const Case cases[] = {
-        {0, 10},          // all zero: the header alone
-        {3, 10},          // the reserved byte is header
-        {10, 11},         // first payload byte
-        {15, 16},
-        {65547, 65548},   // the last payload byte forces the whole record
+        {0, 10},                   // all zero: the header alone
+        {3, 10},                   // the reserved byte is header
+        {10, 11},                  // first payload byte
+        {15, 16}, {65547, 65548},  // the last payload byte forces the whole record
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> record(ORVIX_FRAME_RECORD_SIZE, 0);
@@ -34,7 +33,7 @@ TEST(Frame, BodyKeepsHeaderAndPayloadUpToLastNonZeroByte) {
 TEST(Frame, EncodedFrameRebuildsTheSameRecord) {
     std::vector<uint8_t> record(ORVIX_FRAME_RECORD_SIZE, 0);
     record[0] = 2;
-    record[8] = 70;  // length says 70 ...
+    record[8] = 70;           // length says 70 ...
     record[10 + 200] = 0x5a;  // ... yet a byte far beyond it is carried too
     std::vector<uint8_t> frame(ORVIX_FRAME_MAX);
     std::size_t size = orvix_frame_encode(record.data(), frame.data());
@@ -110,12 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{R"({"components": [{"type": 300}]})", "/components/0/type",
                     "from 0 to 255, found 300"},
         BadScenario{R"({"components": [{"type": -1}]})", "/components/0/type", "found -1"},
-        BadScenario{R"({"components": [{"name": "x"}]})", "/components/0",
-                    "missing key \"type\""},
+        BadScenario{R"({"components": [{"name": "x"}]})", "/components/0", "missing key \"type\""},
         BadScenario{R"({"components": [{"type": 1}, {"type": 1}]})", "/components/1/type",
                     "listed twice"},
-        BadScenario{R"({"components": [{"type": 1, "max_size": 1.5}]})",
-                    "/components/0/max_size", "found number"},
+        BadScenario{R"({"components": [{"type": 1, "max_size": 1.5}]})", "/components/0/max_size",
+                    "found number"},
         BadScenario{R"({"components": [{"type": 1, "max_size": 10, "sizes": [4, 11]}]})",
                     "/components/0/sizes/1", "from 1 to 10"},
         BadScenario{R"({"components": [{"type": 1, "sizes": []}]})", "/components/0/sizes",
@@ -129,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "from 0 to 99"},
         BadScenario{R"({"faults": {"failing_progress_queries": [1, "2"]}})",
                     "/faults/failing_progress_queries/1", "found string"},
-        BadScenario{R"({"faults": {"drop": [{"command": 1, "when": 2}]}})",
-                    "/faults/drop/0/when", "unknown key"},
+        BadScenario{R"({"faults": {"drop": [{"command": 1, "when": 2}]}})", "/faults/drop/0/when",
+                    "unknown key"},
         BadScenario{R"({"faults": {"drop": [{"target": 1}]}})", "/faults/drop/0",
                     "missing key \"command\""},
         BadScenario{R"({"me": [{"command": 46}]})", "/me/0", "missing key \"response\""},

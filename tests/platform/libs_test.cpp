@@ -144,7 +144,8 @@ TEST(Pelva, WaitRidesOutEintr) {
 
 TEST(Pelva, TheCommandSeesDefaultSignals) {
     // A caller that ignores SIGTERM must not hand that on to the command.
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGTERM, &ignore, &old);
     int rc = safe_system("kill -TERM $$; exit 0");
@@ -153,7 +154,7 @@ TEST(Pelva, TheCommandSeesDefaultSignals) {
 }
 
 class Trova : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ::setenv("TROVA_LOG", dir_.file("log").c_str(), 1); }
     void TearDown() override {
         ::unsetenv("TROVA_LOG");

@@ -49,7 +49,7 @@ struct Answer {
 };
 
 class ServiceTest : public ::testing::Test {
-protected:
+  protected:
     void start(const char *scenario = "{}") {
         service_ = std::make_unique<simd::Service>(
             simd::parse_scenario(nlohmann::json::parse(scenario)), dir_.path());
@@ -77,7 +77,9 @@ protected:
     int32_t ranged(uint16_t command, int32_t id, uint8_t type, int32_t offset, int32_t size) {
         return send(Req(command, type, 1, 12).i32(0, id).i32(4, offset).i32(8, size)).status;
     }
-    int32_t activate(int32_t id, uint8_t type) { return send(Req(5, type, 1, 4).i32(0, id)).status; }
+    int32_t activate(int32_t id, uint8_t type) {
+        return send(Req(5, type, 1, 4).i32(0, id)).status;
+    }
     int32_t h_prepare(int32_t id, uint8_t type, int32_t size) {
         return send(Req(ORVIX_SIM_HELPER_PREPARE, type, 1, 12).i32(0, id).i32(4, 0).i32(8, size))
             .status;
@@ -160,7 +162,7 @@ TEST_F(ServiceTest, FullSixtyFourByteUpdateWritesTheImageNamedByTheSession) {
     EXPECT_EQ(ranged(4, id, 2, 0, 128), 0);
     EXPECT_EQ(activate(id, 2), 0);
     EXPECT_EQ(exit(id), 0);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::stat(image.c_str(), &st), 0) << "image left behind after exit";
 }
 
@@ -188,8 +190,13 @@ TEST_F(ServiceTest, StartAndVerifyRangesMustLieInTheUploadedImage) {
         int32_t offset, size, status;
     };
     const Case cases[] = {
-        {0, 128, 0}, {64, 64, 0}, {0, 129, ORVIX_SIM_E_RANGE}, {65, 64, ORVIX_SIM_E_RANGE},
-        {-1, 10, ORVIX_SIM_E_RANGE}, {0, 0, ORVIX_SIM_E_RANGE}, {0, -5, ORVIX_SIM_E_RANGE},
+        {0, 128, 0},
+        {64, 64, 0},
+        {0, 129, ORVIX_SIM_E_RANGE},
+        {65, 64, ORVIX_SIM_E_RANGE},
+        {-1, 10, ORVIX_SIM_E_RANGE},
+        {0, 0, ORVIX_SIM_E_RANGE},
+        {0, -5, ORVIX_SIM_E_RANGE},
         {0x7fffffff, 0x7fffffff, ORVIX_SIM_E_RANGE},
     };
     for (const Case &c : cases) {
@@ -226,7 +233,7 @@ TEST_F(ServiceTest, MalformedAndZeroPiecesAreRefused) {
     EXPECT_EQ(send(Req(2, 2, 1, 6).i32(0, id).u16(4, 0)).status, ORVIX_SIM_E_SIZE);
     EXPECT_EQ(send(Req(2, 2, 1, 6).i32(0, id).u16(4, 65533)).status, ORVIX_SIM_E_MALFORMED);
     EXPECT_EQ(send(Req(1, 2, 1, 4).i32(0, id)).status, ORVIX_SIM_E_MALFORMED);  // prepare
-    EXPECT_EQ(send(Req(2, 0, 0, 2)).status, ORVIX_SIM_E_MALFORMED);            // exit
+    EXPECT_EQ(send(Req(2, 0, 0, 2)).status, ORVIX_SIM_E_MALFORMED);             // exit
     EXPECT_EQ(send(Req(ORVIX_SIM_HELPER_UPLOAD, 2, 1, 8).i32(0, id).i32(4, 16385)).status,
               ORVIX_SIM_E_SIZE);
     EXPECT_EQ(send(Req(ORVIX_SIM_HELPER_UPLOAD, 2, 1, 8).i32(0, id).i32(4, -1)).status,
@@ -241,8 +248,12 @@ TEST_F(ServiceTest, PrepareChecksTheComponentAndItsSizes) {
         int32_t size, status;
     };
     const Case cases[] = {
-        {2, 1000, 0},  {2, 1001, ORVIX_SIM_E_SIZE},     {2, 0, ORVIX_SIM_E_SIZE},
-        {2, -64, ORVIX_SIM_E_SIZE}, {5, 128, 0},        {5, 100, ORVIX_SIM_E_SIZE},
+        {2, 1000, 0},
+        {2, 1001, ORVIX_SIM_E_SIZE},
+        {2, 0, ORVIX_SIM_E_SIZE},
+        {2, -64, ORVIX_SIM_E_SIZE},
+        {5, 128, 0},
+        {5, 100, ORVIX_SIM_E_SIZE},
         {3, 64, ORVIX_SIM_E_COMPONENT},
     };
     int32_t id = enter();
@@ -270,7 +281,8 @@ TEST_F(ServiceTest, HelperTaskNeedsTheWholeImageAndThenCountsUpTo100) {
 }
 
 TEST_F(ServiceTest, ProgressStepsComeFromTheComponent) {
-    start(R"({"progress_steps": 2, "components": [{"type": 1, "progress_steps": 4}, {"type": 2}]})");
+    start(
+        R"({"progress_steps": 2, "components": [{"type": 1, "progress_steps": 4}, {"type": 2}]})");
     int32_t a = started_task(1, 10);
     int32_t b = started_task(2, 10);
     EXPECT_EQ(progress_run(a, 1, 4), (std::vector<int32_t>{25, 50, 75, 100}));
@@ -412,9 +424,12 @@ TEST(Journal, NamesTellTheFamiliesApart) {
         const char *name;
     };
     const Case cases[] = {
-        {1, 0, 0, "UPDATE_MODE_ENTER"},     {2, 0, 0, "UPDATE_MODE_EXIT"},
-        {1, 3, 1, "FW_UPDATE_PREPARE"},     {5, 3, 1, "FW_UPDATE_ACTIVATE"},
-        {0x104, 3, 1, "HELPER_PROGRESS"},   {0x110, 0, 0, "NM_OEM"},
+        {1, 0, 0, "UPDATE_MODE_ENTER"},
+        {2, 0, 0, "UPDATE_MODE_EXIT"},
+        {1, 3, 1, "FW_UPDATE_PREPARE"},
+        {5, 3, 1, "FW_UPDATE_ACTIVATE"},
+        {0x104, 3, 1, "HELPER_PROGRESS"},
+        {0x110, 0, 0, "NM_OEM"},
         {77, 0, 0, "UNKNOWN"},
     };
     for (const Case &c : cases) {

@@ -14,7 +14,7 @@ namespace testutil {
 
 // A private temporary directory, removed with its contents at the end.
 class TempDir {
-public:
+  public:
     TempDir() {
         char pattern[] = "/tmp/orvix-platform-XXXXXX";
         const char *made = ::mkdtemp(pattern);
@@ -28,7 +28,7 @@ public:
     const std::string &path() const { return path_; }
     std::string file(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

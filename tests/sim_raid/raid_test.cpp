@@ -53,8 +53,12 @@ struct Answer {
 
     unsigned u8(std::size_t at) const { return data.at(at); }
     unsigned u16(std::size_t at) const { return data.at(at) | data.at(at + 1) << 8; }
-    uint32_t u32(std::size_t at) const { return u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16; }
-    uint64_t u64(std::size_t at) const { return u32(at) | static_cast<uint64_t>(u32(at + 4)) << 32; }
+    uint32_t u32(std::size_t at) const {
+        return u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16;
+    }
+    uint64_t u64(std::size_t at) const {
+        return u32(at) | static_cast<uint64_t>(u32(at + 4)) << 32;
+    }
     // A text field exactly as stored: its bytes up to the first zero.
     std::string text(std::size_t at, std::size_t width) const {
         std::string s;
@@ -76,8 +80,8 @@ struct Answer {
 
 // Sends one request as the core would: the whole 65538-byte payload area,
 // `length` saying how much of it the client filled.
-Answer send(uint16_t command, uint8_t target, const std::vector<uint8_t> &payload,
-            int length = -1, const std::vector<uint8_t> &beyond = {}) {
+Answer send(uint16_t command, uint8_t target, const std::vector<uint8_t> &payload, int length = -1,
+            const std::vector<uint8_t> &beyond = {}) {
     std::vector<uint8_t> in(simd::kDataSize, 0);
     std::copy(payload.begin(), payload.end(), in.begin());
     std::copy(beyond.begin(), beyond.end(), in.begin() + static_cast<long>(payload.size()));
@@ -112,7 +116,8 @@ std::vector<uint8_t> create_request(int32_t ctrl, const std::vector<unsigned> &p
     std::copy(name.begin(), name.end(), block.begin() + 4);
     block[70] = static_cast<uint8_t>(level);
     block[71] = static_cast<uint8_t>(strip);
-    for (int i = 0; i < 8; ++i) block[74 + i] = static_cast<uint8_t>(static_cast<uint64_t>(size) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        block[74 + i] = static_cast<uint8_t>(static_cast<uint64_t>(size) >> (8 * i));
     block[87] = static_cast<uint8_t>(count < 0 ? pds.size() : static_cast<unsigned>(count));
     block[88] = static_cast<uint8_t>(accelerator);
     block[90] = block[91] = 0xFF;
@@ -204,7 +209,7 @@ json scenario() {
 }
 
 class Raid : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { simd::raid::load(scenario()); }
 };
 
@@ -651,7 +656,7 @@ TEST_F(Raid, ControllerProperties) {
               (std::vector<unsigned>{3, 0, 0, 100}));
 
     const std::vector<uint8_t> refused[] = {
-        set(4, 0, 0, 0),  set(0, 2, 0, 0),         set(0, 0, 2, 0),
+        set(4, 0, 0, 0),   set(0, 2, 0, 0),        set(0, 0, 2, 0),
         set(0, 0, 0, 101), Bytes().i32(0).u8(2).b, Bytes().i32(0).u8(1).b,  // values not sent
     };
     for (const auto &p : refused) EXPECT_NE(props(p).status, 0);
@@ -666,7 +671,8 @@ TEST(RaidRouting, HandlesRaidTargetsWithGroupZero) {
         int32_t status;
         bool handled;
     };
-    const Case cases[] = {{9, 0, true}, {12, 0, true}, {0, 0, false}, {9, 1, false}, {12, 1, false}, {10, 0, false}};
+    const Case cases[] = {{9, 0, true},  {12, 0, true},  {0, 0, false},
+                          {9, 1, false}, {12, 1, false}, {10, 0, false}};
     std::vector<uint8_t> data(simd::kDataSize, 0);
     for (const Case &c : cases) {
         simd::Request rq;
@@ -725,8 +731,8 @@ TEST(RaidScenario, ErrorsNameThePlace) {
          "/raid/controllers/0/lds/0/elements/0/id", "no PD 3 on this controller"},
         {R"({"controllers": [{"id": 0, "vendor": 1, "lds": [{"id": 0, "elements": [{"id": 3, "typ": 2}]}]}]})",
          "/raid/controllers/0/lds/0/elements/0/typ", "unknown key"},
-        {R"({"controllers": [{"id": 0, "vendor": 1, "arrays": []}]})",
-         "/raid/controllers/0/arrays", "arrays exist on vendor 2 controllers only"},
+        {R"({"controllers": [{"id": 0, "vendor": 1, "arrays": []}]})", "/raid/controllers/0/arrays",
+         "arrays exist on vendor 2 controllers only"},
         {R"({"controllers": [{"id": 0, "vendor": 1, "properties": {}}]})",
          "/raid/controllers/0/properties", "properties exist on vendor 2 controllers only"},
         {R"({"controllers": [{"id": 0, "vendor": 2, "lds": [{"id": 0, "spares": []}]}]})",
@@ -787,7 +793,8 @@ TEST(RaidScenario, SampleScenarioLoads) {
         EXPECT_GE(lds.ids().size(), 1u);
         for (unsigned ld : lds.ids()) EXPECT_EQ(ask(LD_INFO, target, id, ld).status, 0);
     }
-    Answer arrays = ask(ARRAY_LIST, kMicrosemi, static_cast<int32_t>(send(CTRL_LIST, kMicrosemi, {}).u32(1)));
+    Answer arrays =
+        ask(ARRAY_LIST, kMicrosemi, static_cast<int32_t>(send(CTRL_LIST, kMicrosemi, {}).u32(1)));
     EXPECT_GE(arrays.ids().size(), 1u);
 }
 

@@ -250,6 +250,7 @@ def flash(name, script, data=IMAGE, image_name="fw.bin", dir_image=False):
 def check_flash(name, o, out, trova, image_left, kinds):
     R.equal(name + ": stdout", o.stdout, out)
     R.equal(name + ": status", o.status, 0)
+    R.equal(name + ": stderr", o.stderr, b"")
     R.equal(name + ": debug log", o.trova, trova)
     R.equal(name + ": image left", o.image_left, image_left)
     R.equal(name + ": calls", o.kinds(), kinds)

@@ -123,6 +123,7 @@ def flash(name, faults=None, data=IMAGE, image="file", alloc=None, extra_env=Non
 def check(name, r, out, trova, names, image_left, waits):
     R.equal(name + ": stdout", r.stdout, out)
     R.equal(name + ": exit status", r.status, 0)
+    R.equal(name + ": stderr", r.stderr, b"")
     R.equal(name + ": debug log", r.trova, trova)
     R.equal(name + ": requests received", r.names, names)
     R.equal(name + ": image left", r.image_left, image_left)

@@ -72,7 +72,9 @@ extern "C" int send_orvix_command(ComponentMessage *request, ComponentMessage *r
         return answer.rc;
     }
     fake::fill_result(response, answer.status);
-    std::memcpy(response->data, answer.payload.data(), answer.payload.size());
+    if (!answer.payload.empty()) {
+        std::memcpy(response->data, answer.payload.data(), answer.payload.size());
+    }
     return 0;
 }
 
@@ -121,11 +123,13 @@ extern "C" int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t requ
                                 uint8_t *response, uint16_t *response_length) {
     platform.calls.push_back("nm");
     platform.nm_command = command;
-    platform.nm_request.assign(request, request + request_length);
+    platform.nm_request.assign(request, request + request_length);  // length 0: empty
     if (platform.nm_answer.rc != 0) {
         return platform.nm_answer.rc;
     }
-    std::memcpy(response, platform.nm_answer.bytes.data(), platform.nm_answer.bytes.size());
+    if (!platform.nm_answer.bytes.empty()) {
+        std::memcpy(response, platform.nm_answer.bytes.data(), platform.nm_answer.bytes.size());
+    }
     *response_length = platform.nm_answer.length;
     return 0;
 }

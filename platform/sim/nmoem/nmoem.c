@@ -12,8 +12,7 @@
 
 int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t request_length, uint8_t *response,
                      uint16_t *response_length) {
-    if (response == NULL || response_length == NULL ||
-        (request == NULL && request_length != 0) ||
+    if (response == NULL || response_length == NULL || (request == NULL && request_length != 0) ||
         request_length > 0xffff - 3) { /* 3 + n must fit the length field */
         return -1;
     }

@@ -53,8 +53,8 @@ static inline size_t orvix_frame_check_header(const uint8_t *header) {
     if (memcmp(header, orvix_frame_magic, 4) != 0) {
         return 0;
     }
-    uint32_t size = (uint32_t)header[4] | ((uint32_t)header[5] << 8) |
-                    ((uint32_t)header[6] << 16) | ((uint32_t)header[7] << 24);
+    uint32_t size = (uint32_t)header[4] | ((uint32_t)header[5] << 8) | ((uint32_t)header[6] << 16) |
+                    ((uint32_t)header[7] << 24);
     if (size < ORVIX_FRAME_RECORD_HEADER || size > ORVIX_FRAME_RECORD_SIZE) {
         return 0;
     }

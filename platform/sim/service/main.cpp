@@ -39,7 +39,7 @@ void usage(FILE *out) {
 
 bool make_dir(const std::string &path) {
     if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) {
-        struct stat st{};
+        struct stat st {};
         return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     return false;
@@ -89,9 +89,10 @@ int main(int argc, char **argv) {
                 options.idle_timeout_ms = static_cast<int>(seconds * 1000);
             }
         } else {
-            std::fprintf(stderr, "orvix-simd: %s '%s'\n",
-                         has_value || arg.rfind("--", 0) != 0 ? "unknown option" : "missing value for",
-                         arg.c_str());
+            std::fprintf(
+                stderr, "orvix-simd: %s '%s'\n",
+                has_value || arg.rfind("--", 0) != 0 ? "unknown option" : "missing value for",
+                arg.c_str());
             usage(stderr);
             return 2;
         }
@@ -102,7 +103,8 @@ int main(int argc, char **argv) {
         try {
             scenario = simd::load_scenario_file(scenario_path);
         } catch (const simd::ScenarioError &e) {
-            return fail("bad scenario " + scenario_path + ": at \"" + e.pointer + "\": " + e.what());
+            return fail("bad scenario " + scenario_path + ": at \"" + e.pointer +
+                        "\": " + e.what());
         }
     }
     try {
@@ -126,7 +128,7 @@ int main(int argc, char **argv) {
     if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         return fail(std::string("pipe: ") + std::strerror(errno));
     }
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);

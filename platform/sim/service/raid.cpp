@@ -427,7 +427,8 @@ int32_t create_ld(Call &call, Controller &c) {
     std::size_t n = *in.u8(kBlockAt + 87);
     if (n == 0 || n > kBlockPdEntries) return kBadRequest;
     std::vector<uint16_t> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.push_back(*in.u16(kBlockAt + kBlockPdTable + 1 + 3 * i));
+    for (std::size_t i = 0; i < n; ++i)
+        ids.push_back(*in.u16(kBlockAt + kBlockPdTable + 1 + 3 * i));
     uint8_t level = *in.u8(kBlockAt + 70);
     auto disks = data_disks(level, n);
     auto size = static_cast<int64_t>(*in.u64(kBlockAt + 74));
@@ -492,8 +493,8 @@ int32_t delete_ld(Call &call, Controller &c) {
     std::vector<uint16_t> pds = gone.spares;
     for (const Element &e : gone.elements) pds.push_back(e.id);
     // An array goes with its last LD, as on the controller itself.
-    if (gone.array != kNone &&
-        std::none_of(c.lds.begin(), c.lds.end(), [&](const Ld &l) { return l.array == gone.array; })) {
+    if (gone.array != kNone && std::none_of(c.lds.begin(), c.lds.end(),
+                                            [&](const Ld &l) { return l.array == gone.array; })) {
         auto a = std::find_if(c.arrays.begin(), c.arrays.end(),
                               [&](const Array &x) { return x.id == gone.array; });
         if (a != c.arrays.end()) {
@@ -531,7 +532,12 @@ int32_t ctrl_properties(Call &call, Controller &c) {
 }
 
 // RAID_MANAGE_ARRAY operations.
-enum ArrayOp : uint8_t { kArrayCreate = 0, kArrayAddPds = 1, kArrayRemovePds = 2, kArrayDelete = 3 };
+enum ArrayOp : uint8_t {
+    kArrayCreate = 0,
+    kArrayAddPds = 1,
+    kArrayRemovePds = 2,
+    kArrayDelete = 3
+};
 
 int32_t manage_array(Call &call, Controller &c) {
     const Payload &in = call.in;
@@ -553,7 +559,8 @@ int32_t manage_array(Call &call, Controller &c) {
             fresh.id = number;
             fresh.block_size = 512;
             fresh.pds = ids;
-            for (uint16_t id : ids) fresh.total_size = sat_add(fresh.total_size, pd_bytes(*find_id(c.pds, id)));
+            for (uint16_t id : ids)
+                fresh.total_size = sat_add(fresh.total_size, pd_bytes(*find_id(c.pds, id)));
             fresh.free_size = fresh.total_size;
             describe_array(c, fresh);
             c.arrays.push_back(std::move(fresh));
@@ -602,7 +609,8 @@ int32_t manage_array(Call &call, Controller &c) {
         }
         case kArrayDelete: {
             if (a == nullptr) return kNoDevice;
-            if (std::any_of(c.lds.begin(), c.lds.end(), [&](const Ld &l) { return l.array == number; })) {
+            if (std::any_of(c.lds.begin(), c.lds.end(),
+                            [&](const Ld &l) { return l.array == number; })) {
                 return kConflict;
             }
             std::vector<uint16_t> pds = a->pds;

@@ -50,8 +50,8 @@ T integer(const json &value, const std::string &pointer, T low = std::numeric_li
         ok = v <= static_cast<uint64_t>(high) && (!(low > T{0}) || v >= static_cast<uint64_t>(low));
     }
     if (!ok) {
-        fail(pointer, "must be an integer from " + std::to_string(low) + " to " +
-                          std::to_string(high));
+        fail(pointer,
+             "must be an integer from " + std::to_string(low) + " to " + std::to_string(high));
     }
     if (value.is_number_unsigned()) return static_cast<T>(value.get<uint64_t>());
     return static_cast<T>(value.get<int64_t>());
@@ -60,7 +60,7 @@ T integer(const json &value, const std::string &pointer, T low = std::numeric_li
 // One JSON object being read: every key must be taken by the caller, so
 // that leftovers are reported as unknown.
 class Object {
-public:
+  public:
     Object(const json &value, std::string pointer) : value_(value), pointer_(std::move(pointer)) {
         if (!value_.is_object()) fail(pointer_, "must be an object");
     }
@@ -123,7 +123,7 @@ public:
         }
     }
 
-private:
+  private:
     const json &value_;
     std::string pointer_;
     std::set<std::string> taken_;
@@ -294,8 +294,7 @@ Array read_array(Object o) {
 }
 
 template <typename T>
-std::vector<T> read_items(Object &o, const std::string &key, std::size_t max,
-                          T (*reader)(Object)) {
+std::vector<T> read_items(Object &o, const std::string &key, std::size_t max, T (*reader)(Object)) {
     std::vector<T> items;
     const json *list = o.list(key, max);
     if (list == nullptr) return items;
@@ -330,9 +329,8 @@ void check_references(const Controller &c, const std::string &pointer) {
                 fail(at + "/elements/" + std::to_string(k) + "/id", no_pd(e.id));
             }
         }
-        if (l.array != kNone &&
-            std::none_of(c.arrays.begin(), c.arrays.end(),
-                         [&](const Array &a) { return a.id == l.array; })) {
+        if (l.array != kNone && std::none_of(c.arrays.begin(), c.arrays.end(),
+                                             [&](const Array &a) { return a.id == l.array; })) {
             fail(at + "/array", "no array " + std::to_string(l.array) + " on this controller");
         }
     }
@@ -361,7 +359,8 @@ Controller read_controller(Object o) {
     if (const json *v = o.take("health")) read_health(Object(*v, o.at("health")), c.health);
     if (const json *v = o.take("bbu")) c.bbu = read_bbu(Object(*v, o.at("bbu")));
     if (const json *v = o.take("properties")) {
-        if (c.vendor != 2) fail(o.at("properties"), "properties exist on vendor 2 controllers only");
+        if (c.vendor != 2)
+            fail(o.at("properties"), "properties exist on vendor 2 controllers only");
         read_properties(Object(*v, o.at("properties")), c.properties);
     }
     c.pds = read_items<Pd>(o, "pds", 255, read_pd);

@@ -12,7 +12,7 @@
 namespace simd::raid {
 
 class Payload {
-public:
+  public:
     explicit Payload(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t size() const { return bytes_.size(); }
@@ -31,13 +31,15 @@ public:
     std::optional<uint32_t> u32(std::size_t offset) const {
         if (!has(offset, 4)) return std::nullopt;
         uint32_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i) v |= static_cast<uint32_t>(bytes_[offset + i]) << (8 * i);
+        for (std::size_t i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(bytes_[offset + i]) << (8 * i);
         return v;
     }
     std::optional<uint64_t> u64(std::size_t offset) const {
         if (!has(offset, 8)) return std::nullopt;
         uint64_t v = 0;
-        for (std::size_t i = 0; i < 8; ++i) v |= static_cast<uint64_t>(bytes_[offset + i]) << (8 * i);
+        for (std::size_t i = 0; i < 8; ++i)
+            v |= static_cast<uint64_t>(bytes_[offset + i]) << (8 * i);
         return v;
     }
     // Text that ends at its first zero byte or at the end of its field.
@@ -48,14 +50,14 @@ public:
         return std::string(field.begin(), end);
     }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
 };
 
 // Writer over the response payload; the offsets used by the handler are
 // fixed and far inside the 65538 bytes.
 class Out {
-public:
+  public:
     explicit Out(std::span<uint8_t> bytes) : bytes_(bytes) {}
 
     void u8(std::size_t offset, uint8_t v) { bytes_[offset] = v; }
@@ -74,7 +76,7 @@ public:
         std::copy_n(s.begin(), std::min(width, s.size()), bytes_.begin() + offset);
     }
 
-private:
+  private:
     std::span<uint8_t> bytes_;
 };
 

@@ -169,10 +169,10 @@ DropRule parse_drop(const json &value, const std::string &pointer) {
 }
 
 Faults parse_faults(const json &value, const std::string &pointer) {
-    expect_object(value, pointer,
-                  {"refuse_enter", "firmware_id_zero", "refuse_prepare", "refuse_piece",
-                   "refuse_start", "progress_stuck_at", "progress_255_at",
-                   "failing_progress_queries", "drop"});
+    expect_object(
+        value, pointer,
+        {"refuse_enter", "firmware_id_zero", "refuse_prepare", "refuse_piece", "refuse_start",
+         "progress_stuck_at", "progress_255_at", "failing_progress_queries", "drop"});
     Faults f;
     auto flag = [&](const char *key, bool &out) {
         if (value.contains(key)) {
@@ -184,8 +184,8 @@ Faults parse_faults(const json &value, const std::string &pointer) {
     flag("refuse_prepare", f.refuse_prepare);
     flag("refuse_start", f.refuse_start);
     if (value.contains("refuse_piece")) {
-        f.refuse_piece = expect_int(value["refuse_piece"], child(pointer, "refuse_piece"), 1,
-                                    kInt32Max);
+        f.refuse_piece =
+            expect_int(value["refuse_piece"], child(pointer, "refuse_piece"), 1, kInt32Max);
     }
     if (value.contains("progress_stuck_at")) {
         f.progress_stuck_at = static_cast<int32_t>(
@@ -224,8 +224,7 @@ MeAnswer parse_me(const json &value, const std::string &pointer) {
     a.command =
         static_cast<uint8_t>(expect_int(value["command"], child(pointer, "command"), 0, 255));
     if (value.contains("request")) {
-        a.request = expect_hex(value["request"], child(pointer, "request"), 0,
-                               kDataSize - 3);
+        a.request = expect_hex(value["request"], child(pointer, "request"), 0, kDataSize - 3);
     }
     a.response = expect_hex(value["response"], child(pointer, "response"), 1, 2048);
     if (value.contains("description")) {

@@ -57,15 +57,15 @@ Server::~Server() { shut_down(); }
 
 void Server::listen() {
     sockaddr_un addr = address_of(options_.socket_path);
-    struct stat st{};
+    struct stat st {};
     if (::lstat(options_.socket_path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             throw std::runtime_error(options_.socket_path + " exists and is not a socket");
         }
         // A live service keeps its socket; a stale one is replaced.
         int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool live = probe >= 0 &&
-                    ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+        bool live =
+            probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
         if (probe >= 0) {
             ::close(probe);
         }
@@ -98,7 +98,7 @@ void Server::shut_down() {
         ::close(listen_fd_);
         listen_fd_ = -1;
         // Remove the socket only if it is still ours.
-        struct stat st{};
+        struct stat st {};
         if (::stat(options_.socket_path.c_str(), &st) == 0 && st.st_ino == socket_inode_) {
             ::unlink(options_.socket_path.c_str());
         }
@@ -121,10 +121,9 @@ void Server::accept_clients(long long now) {
         }
         if (clients_.size() >= options_.max_clients) {
             // A flood of silent connections must not lock out real clients.
-            auto oldest = std::min_element(clients_.begin(), clients_.end(),
-                                           [](const Client &a, const Client &b) {
-                                               return a.last < b.last;
-                                           });
+            auto oldest =
+                std::min_element(clients_.begin(), clients_.end(),
+                                 [](const Client &a, const Client &b) { return a.last < b.last; });
             close_client(static_cast<std::size_t>(oldest - clients_.begin()));
         }
         Client c;
@@ -231,8 +230,8 @@ void Server::run(int stop_fd) {
                 close_client(i);
                 continue;
             }
-            timeout = timeout < 0 ? static_cast<int>(left)
-                                  : std::min(timeout, static_cast<int>(left));
+            timeout =
+                timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
         }
         fds.clear();
         fds.push_back({stop_fd, POLLIN, 0});

@@ -15,13 +15,13 @@ namespace simd {
 struct ServerOptions {
     std::string socket_path;
     bool trace = false;
-    int journal_fd = -1;          // -1: no journal
-    int idle_timeout_ms = 30000;  // a client silent this long is closed
+    int journal_fd = -1;           // -1: no journal
+    int idle_timeout_ms = 30000;   // a client silent this long is closed
     std::size_t max_clients = 64;  // beyond this the longest-idle client is closed
 };
 
 class Server {
-public:
+  public:
     Server(Service &service, ServerOptions options);
     ~Server();
     Server(const Server &) = delete;
@@ -33,7 +33,7 @@ public:
     // removes the socket.
     void run(int stop_fd);
 
-private:
+  private:
     struct Client {
         int fd = -1;
         std::vector<uint8_t> in;  // frame header, then the body

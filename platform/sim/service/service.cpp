@@ -19,7 +19,8 @@ uint16_t get16(std::span<const uint8_t> d, std::size_t at) {
 
 int32_t get32(std::span<const uint8_t> d, std::size_t at) {
     uint32_t v = static_cast<uint32_t>(d[at]) | (static_cast<uint32_t>(d[at + 1]) << 8) |
-                 (static_cast<uint32_t>(d[at + 2]) << 16) | (static_cast<uint32_t>(d[at + 3]) << 24);
+                 (static_cast<uint32_t>(d[at + 2]) << 16) |
+                 (static_cast<uint32_t>(d[at + 3]) << 24);
     return static_cast<int32_t>(v);
 }
 
@@ -43,7 +44,9 @@ bool is_helper(const Request &r) {
     return r.status == ORVIX_SIM_HELPER_GROUP && r.command >= ORVIX_SIM_HELPER_PREPARE &&
            r.command <= ORVIX_SIM_HELPER_PROGRESS;
 }
-bool is_nm(const Request &r) { return r.command == ORVIX_SIM_NM_OEM && r.target == 0 && r.status == 0; }
+bool is_nm(const Request &r) {
+    return r.command == ORVIX_SIM_NM_OEM && r.target == 0 && r.status == 0;
+}
 
 // Where an upload's piece lies in the payload: {offset, size}; size 0 for
 // other requests and for a piece length out of range.
@@ -370,8 +373,9 @@ void Service::step(const Request &r, Response &response) {
         }
         case 3:
         case 4: {
-            bool order_ok = r.command == 3 ? s->stage == Stage::prepared
-                                           : s->stage == Stage::started || s->stage == Stage::verified;
+            bool order_ok = r.command == 3
+                                ? s->stage == Stage::prepared
+                                : s->stage == Stage::started || s->stage == Stage::verified;
             if (!order_ok || s->task) {
                 response.status = ORVIX_SIM_E_ORDER;
                 return;
@@ -409,7 +413,8 @@ void Service::helper(const Request &r, Response &response) {
         response.status = ORVIX_SIM_E_MALFORMED;
         return;
     }
-    if (r.command != ORVIX_SIM_HELPER_PREPARE && (s->stage == Stage::open || s->target != r.target)) {
+    if (r.command != ORVIX_SIM_HELPER_PREPARE &&
+        (s->stage == Stage::open || s->target != r.target)) {
         response.status = ORVIX_SIM_E_ORDER;
         return;
     }
@@ -489,9 +494,8 @@ void Service::nm_oem(const Request &r, Response &response) {
     static const std::vector<uint8_t> kUnknown = {0xC1};
     const std::vector<uint8_t> *answer = &kUnknown;
     for (const MeAnswer &a : scenario_.me) {
-        if (a.command == command &&
-            (!a.request || std::equal(a.request->begin(), a.request->end(), data.begin(),
-                                      data.end()))) {
+        if (a.command == command && (!a.request || std::equal(a.request->begin(), a.request->end(),
+                                                              data.begin(), data.end()))) {
             answer = &a.response;
             break;
         }

@@ -35,7 +35,7 @@ std::string trace_line(const Exchange &exchange);
 std::string journal_line(const Exchange &exchange);
 
 class Service {
-public:
+  public:
     Service(Scenario scenario, std::string state_dir);
     ~Service();
     Service(const Service &) = delete;
@@ -53,7 +53,7 @@ public:
 
     static constexpr std::size_t kMaxSessions = 64;
 
-private:
+  private:
     enum class Stage { open, prepared, started, verified, activated };
     struct Session {
         int32_t id = 0;

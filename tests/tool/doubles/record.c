@@ -49,7 +49,10 @@ typedef struct Answer {
     struct Answer *next;
 } Answer;
 
+/* Answers stay linked from their queue's head (the cursor moves), so
+ * nothing the double allocated is ever unreachable. */
 static Answer *queues[K_COUNT];
+static Answer *cursors[K_COUNT];
 static Answer **tails[K_COUNT];
 static int loaded;
 static unsigned sleeps;
@@ -125,18 +128,19 @@ static void load_script(void) {
     }
     free(line);
     fclose(f);
+    for (int k = 0; k < K_COUNT; ++k) cursors[k] = queues[k];
 }
 
 static Answer *next_answer(int kind) {
     static Answer fallback;
     if (!loaded) load_script();
-    Answer *a = queues[kind];
+    Answer *a = cursors[kind];
     if (a == NULL) {
         memset(&fallback, 0, sizeof fallback);
         fallback.value = 100;
         return &fallback;
     }
-    queues[kind] = a->next;
+    cursors[kind] = a->next;
     return a;
 }
 

@@ -3,7 +3,9 @@
  * ORVIX_RECORD_LOG         gets "sleep <seconds>" per call
  * ORVIX_RECORD_MAX_SLEEPS  (default 1000) one more ends the program with 97
  * ORVIX_SLEEP_KILL         "PID:N": on the N-th sleep, SIGKILL process PID
- *                          first (a service dying while the tool waits) */
+ *                          first (a service dying while the tool waits)
+ * ORVIX_SLEEP_HWM          file that gets the program's peak resident size
+ *                          ("<kB>\n", VmHWM) when it exits (benchmarks) */
 #define _GNU_SOURCE
 #include <signal.h>
 #include <stdio.h>
@@ -44,4 +46,22 @@ unsigned int sleep(unsigned int seconds) {
         _exit(97);
     }
     return 0;
+}
+
+__attribute__((destructor)) static void report_peak_rss(void) {
+    const char *out = getenv("ORVIX_SLEEP_HWM");
+    if (out == NULL || *out == '\0') return;
+    FILE *status = fopen("/proc/self/status", "r");
+    if (status == NULL) return;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof line, status) != NULL) {
+        if (strncmp(line, "VmHWM:", 6) == 0) kb = strtol(line + 6, NULL, 10);
+    }
+    fclose(status);
+    FILE *f = fopen(out, "w");
+    if (f != NULL) {
+        fprintf(f, "%ld\n", kb);
+        fclose(f);
+    }
 }

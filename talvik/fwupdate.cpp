@@ -263,8 +263,8 @@ int32_t pollFlashProgress(unsigned char *record, const PollPhase &phase) {
     do {
         GetFlashProgress(record);
         decodeFlashProgress(record, &view);
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, phase.trace_format, kUnit,
-                                     phase.trace_line, view.whole, view.state);
+        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, phase.trace_format, kUnit, phase.trace_line,
+                                     view.whole, view.state);
         printFlashPercent(view.cut);
         std::printf(phase.printed_format, view.cut);
         std::fflush(stdout);

@@ -53,10 +53,9 @@ void decodeFlashProgress(const unsigned char *record, FlashProgressView *view) {
     std::memcpy(view->cut, text, cut);
     view->cut[cut] = '\0';
     const unsigned char *state = record + FLASH_PROGRESS_STATE_OFFSET;
-    view->state = static_cast<int32_t>(static_cast<uint32_t>(state[0]) |
-                                       static_cast<uint32_t>(state[1]) << 8 |
-                                       static_cast<uint32_t>(state[2]) << 16 |
-                                       static_cast<uint32_t>(state[3]) << 24);
+    view->state = static_cast<int32_t>(
+        static_cast<uint32_t>(state[0]) | static_cast<uint32_t>(state[1]) << 8 |
+        static_cast<uint32_t>(state[2]) << 16 | static_cast<uint32_t>(state[3]) << 24);
 }
 
 int checkSelectsFrom(PathExists exists) {

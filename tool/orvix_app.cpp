@@ -576,8 +576,8 @@ int upload_image_pieces(int32_t fw_id, uint8_t type, const char *path) {
     long piece_count = 0;
     for (;;) {
         if (std::fseek(file, offset, SEEK_SET) != 0) {
-            IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR,
-                                 "[%s:%d]\n Error in seeking the FWImage %s \n", kUnit, 343, path);
+            IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]\n Error in seeking the FWImage %s \n",
+                                 kUnit, 343, path);
             std::fclose(file);
             return -1;
         }
@@ -656,16 +656,15 @@ int flash_component() {
     } else {
         std::printf("\n Prepare firmware update SUCCESS !\n");
         if (upload_image_pieces(fw_id, type, image_path) != 0) {
-            IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR,
-                                 "[%s:%d]\n Upload firmware image FAILURE...\n", kUnit, 396);
+            IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]\n Upload firmware image FAILURE...\n",
+                                 kUnit, 396);
         } else {
             std::printf("\n Upload firmware image SUCCESS !\n");
             // Only a complete upload frees the image; unlink never removes
             // a directory. The outcome does not matter.
             unlink(image_path);
             zero_record(&result_record);
-            Speci_Comp_Start_FW_Update(&result_record, fw_id, type, controller_id,
-                                       fw_update_group);
+            Speci_Comp_Start_FW_Update(&result_record, fw_id, type, controller_id, fw_update_group);
             if (keep_result() != 0) {
                 IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR,
                                      "[%s:%d]\n Start firmware update task FAILURE...\n", kUnit,

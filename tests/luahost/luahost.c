@@ -66,7 +66,8 @@ int main(int argc, char **argv) {
     }
     if (status != 0) {
         const char *message = lua_tostring(L, -1);
-        fprintf(stderr, "%s: %s\n", argv[0], message != NULL ? message : "(error object is not a string)");
+        fprintf(stderr, "%s: %s\n", argv[0],
+                message != NULL ? message : "(error object is not a string)");
         fflush(stdout);
         lua_close(L);
         return 1;

@@ -66,7 +66,7 @@ void IDBG_LINUXAPP_Runtime_DbgOut(int level, const char *format, ...) {
 namespace {
 
 class Exports : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_log.clear();
         g_features_asked.clear();
@@ -80,8 +80,13 @@ TEST_F(Exports, DualImageSelectorFromTheUploadSelector) {
         int selector, result;
         bool failure_printed;
     };
-    const Case cases[] = {{0, 1, false}, {1, 1, false},  {2, 1, false},   {3, 8, false},
-                          {4, -1, true}, {-1, -1, true}, {-2147483647 - 1, -1, true}};
+    const Case cases[] = {{0, 1, false},
+                          {1, 1, false},
+                          {2, 1, false},
+                          {3, 8, false},
+                          {4, -1, true},
+                          {-1, -1, true},
+                          {-2147483647 - 1, -1, true}};
     for (const Case &c : cases) {
         g_selector = c.selector;
         g_log.clear();
@@ -93,8 +98,8 @@ TEST_F(Exports, DualImageSelectorFromTheUploadSelector) {
         EXPECT_EQ(out, c.failure_printed ? "Failed to open dual image config file\n" : "")
             << c.selector;
         ASSERT_EQ(g_log.size(), 1u);
-        EXPECT_EQ(g_log[0], "<135>[fwupdate:170]GetFwUploadSelector() => " +
-                                std::to_string(c.selector));
+        EXPECT_EQ(g_log[0],
+                  "<135>[fwupdate:170]GetFwUploadSelector() => " + std::to_string(c.selector));
     }
 }
 
@@ -104,9 +109,9 @@ TEST_F(Exports, FlashTypeCodes) {
         int selector, code;
     };
     const Case cases[] = {
-        {"FULLFwUpdate", 3, 1},       {"SECTIONFwUpdate", 3, 2},  {"DUALIMAGEFwUpdate", 3, 8},
-        {"DUALIMAGEFwUpdate", 0, 1},  {"DUALIMAGEFwUpdate", 4, -1}, {"DUALIMAGEFwUpdate", -1, -1},
-        {"fullfwupdate", 0, -1},      {"FULLFwUpdate ", 0, -1},   {"", 0, -1},
+        {"FULLFwUpdate", 3, 1},      {"SECTIONFwUpdate", 3, 2},    {"DUALIMAGEFwUpdate", 3, 8},
+        {"DUALIMAGEFwUpdate", 0, 1}, {"DUALIMAGEFwUpdate", 4, -1}, {"DUALIMAGEFwUpdate", -1, -1},
+        {"fullfwupdate", 0, -1},     {"FULLFwUpdate ", 0, -1},     {"", 0, -1},
     };
     for (const Case &c : cases) {
         g_selector = c.selector;
@@ -122,9 +127,7 @@ TEST_F(Exports, FlashTypeCodes) {
 }
 
 TEST_F(Exports, DualImageSupportOnlyForExactlyOne) {
-    const struct {
-        int feature, result;
-    } cases[] = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}};
+    const struct { int feature, result; } cases[] = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}};
     for (const auto &c : cases) {
         g_feature = c.feature;
         EXPECT_EQ(checkDualImageSupport(), c.result) << c.feature;

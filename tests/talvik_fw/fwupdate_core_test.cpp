@@ -227,7 +227,7 @@ TEST(NameCodeTables, DualImageSelectors) {
     const struct {
         const char *name;
         int32_t code;
-    } cases[] = {{"AutoInactive", 0}, {"Image1", 1}, {"Image2", 2}, {"ImageBoth", 3},
+    } cases[] = {{"AutoInactive", 0}, {"Image1", 1}, {"Image2", 2},  {"ImageBoth", 3},
                  {"image2", -1},      {"Image", -1}, {"Image22", -1}};
     for (const auto &c : cases) {
         EXPECT_EQ(getCodeByName(dualImageSelectorTable, c.name), c.code) << c.name;

@@ -79,8 +79,8 @@ extern "C" int send_orvix_command(ComponentMessage *request, ComponentMessage *r
 }
 
 extern "C" int Speci_Comp_Prepare_FW_Update(ComponentMessage *result, int32_t firmware_id,
-                                            uint8_t type, int32_t controller_id,
-                                            int32_t alloc_size, int32_t group) {
+                                            uint8_t type, int32_t controller_id, int32_t alloc_size,
+                                            int32_t group) {
     platform.calls.push_back("prepare");
     platform.helper_args.push_back({firmware_id, type, controller_id, alloc_size, group});
     fake::fill_result(result, fake::take(platform.prepare_status, 0));

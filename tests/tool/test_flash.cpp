@@ -28,7 +28,7 @@ struct PieceCase {
 };
 
 class Pieces : public ToolTest {
-protected:
+  protected:
     support::TempDir dir;
 };
 
@@ -101,7 +101,7 @@ struct FlashRun {
 };
 
 class Flash : public ToolTest {
-public:
+  public:
     support::TempDir dir;
     std::string image;
 
@@ -125,8 +125,7 @@ public:
     void expect_exit_last() {
         ASSERT_FALSE(fake::platform.calls.empty());
         EXPECT_EQ(fake::platform.calls.back(), "send");
-        EXPECT_EQ(fake::platform.requests.back(),
-                  support::record(2, 0, 0, 4, support::le32(42)));
+        EXPECT_EQ(fake::platform.requests.back(), support::record(2, 0, 0, 4, support::le32(42)));
         EXPECT_EQ(fake::platform.requests.size(), 2u) << "enter and exit only";
     }
 };
@@ -134,12 +133,11 @@ public:
 TEST_F(Flash, SuccessfulRunInOrder) {
     fake::platform.progress = {{0, 30}, {0, 70}, {0, 100}};
     const FlashRun r = run();
-    EXPECT_EQ(r.out, enter_line(42) + kPrepareOk + kUploadOk + kStartOk +
-                         "The Response status is 0\n");
-    const std::vector<std::string> want = {"send",     "prepare", "upload",   "upload",
-                                           "upload",   "start",   "progress", "sleep 3",
-                                           "progress", "sleep 3", "progress", "sleep 3",
-                                           "send"};
+    EXPECT_EQ(r.out,
+              enter_line(42) + kPrepareOk + kUploadOk + kStartOk + "The Response status is 0\n");
+    const std::vector<std::string> want = {"send",     "prepare",  "upload",  "upload",   "upload",
+                                           "start",    "progress", "sleep 3", "progress", "sleep 3",
+                                           "progress", "sleep 3",  "send"};
     EXPECT_EQ(r.calls, want);
     EXPECT_FALSE(exists(image)) << "a completely uploaded image is deleted";
     EXPECT_EQ(support::first_difference(fake::platform.requests[0], support::record(1, 0, 0, 0)),
@@ -150,8 +148,7 @@ TEST_F(Flash, SuccessfulRunInOrder) {
         {42, 0x0A, 3, 40000, 1},  // prepare: ID, type, controller, size, group
         {42, 0x0A, 3, 1},         // start: ID, type, controller, group
         {42, 0x0A, 1, 1},         // progress: ID, type, query 1, group
-        {42, 0x0A, 1, 1},
-        {42, 0x0A, 1, 1},
+        {42, 0x0A, 1, 1},        {42, 0x0A, 1, 1},
     };
     EXPECT_EQ(fake::platform.helper_args, args);
     for (const auto &u : fake::platform.uploads) {
@@ -175,24 +172,44 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
     const std::string exit_line = "The Response status is 0\n";
     const std::string upload_fail = "<130>[orvix_app:396]\n Upload firmware image FAILURE...\n";
     const FailCase cases[] = {
-        {"prepare refused", [](Flash *) { fake::platform.prepare_status = {6}; }, exit_line,
-         {"<130>[orvix_app:388]\n Prepare firmware update FAILURE...\n"}, true, 0},
-        {"second of three pieces refused", [](Flash *) { fake::platform.upload_status = {0, 2}; },
-         kPrepareOk + exit_line, {upload_fail}, true, 2},
-        {"start refused", [](Flash *) { fake::platform.start_status = {1}; },
-         kPrepareOk + std::string(kUploadOk) + exit_line,
-         {"<130>[orvix_app:409]\n Start firmware update task FAILURE...\n"}, false, 3},
-        {"missing image",
-         [](Flash *f) { std::snprintf(image_path, sizeof image_path, "%s/none", f->image.c_str()); },
+        {"prepare refused",
+         [](Flash *) { fake::platform.prepare_status = {6}; },
+         exit_line,
+         {"<130>[orvix_app:388]\n Prepare firmware update FAILURE...\n"},
+         true,
+         0},
+        {"second of three pieces refused",
+         [](Flash *) {
+             fake::platform.upload_status = {0, 2};
+         },
          kPrepareOk + exit_line,
-         {"<130>[orvix_app:329]APP::Error in opening the FWImage ..\n", upload_fail}, true, 0},
+         {upload_fail},
+         true,
+         2},
+        {"start refused",
+         [](Flash *) { fake::platform.start_status = {1}; },
+         kPrepareOk + std::string(kUploadOk) + exit_line,
+         {"<130>[orvix_app:409]\n Start firmware update task FAILURE...\n"},
+         false,
+         3},
+        {"missing image",
+         [](Flash *f) {
+             std::snprintf(image_path, sizeof image_path, "%s/none", f->image.c_str());
+         },
+         kPrepareOk + exit_line,
+         {"<130>[orvix_app:329]APP::Error in opening the FWImage ..\n", upload_fail},
+         true,
+         0},
         {"directory as image",
          [](Flash *f) {
              const std::string d = f->dir.path("dir.bin");
              std::filesystem::create_directory(d);
              std::snprintf(image_path, sizeof image_path, "%s", d.c_str());
          },
-         kPrepareOk + exit_line, {}, true, 0},
+         kPrepareOk + exit_line,
+         {},
+         true,
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,18 +265,24 @@ struct PollCase {
 
 TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
     const PollCase cases[] = {
-        {"30, 70, 100", {{0, 30}, {0, 70}, {0, 100}},
-         {"progress", "sleep 3", "progress", "sleep 3", "progress", "sleep 3", "send"}, 0},
-        {"255 ends at once", {{0, 30}, {0, 255}},
-         {"progress", "sleep 3", "progress", "send"}, 0},
-        {"a failed query is logged and polling goes on", {{1, 0}, {7, 0}, {0, 100}},
+        {"30, 70, 100",
+         {{0, 30}, {0, 70}, {0, 100}},
+         {"progress", "sleep 3", "progress", "sleep 3", "progress", "sleep 3", "send"},
+         0},
+        {"255 ends at once", {{0, 30}, {0, 255}}, {"progress", "sleep 3", "progress", "send"}, 0},
+        {"a failed query is logged and polling goes on",
+         {{1, 0}, {7, 0}, {0, 100}},
          {"progress", "log", "sleep 3", "progress", "log", "sleep 3", "progress", "sleep 3",
           "send"},
          2},
-        {"255 from a failed query does not end it", {{1, 255}, {0, 100}},
-         {"progress", "log", "sleep 3", "progress", "sleep 3", "send"}, 1},
-        {"100 from a failed query ends it after the wait", {{1, 100}},
-         {"progress", "log", "sleep 3", "send"}, 1},
+        {"255 from a failed query does not end it",
+         {{1, 255}, {0, 100}},
+         {"progress", "log", "sleep 3", "progress", "sleep 3", "send"},
+         1},
+        {"100 from a failed query ends it after the wait",
+         {{1, 100}},
+         {"progress", "log", "sleep 3", "send"},
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +317,8 @@ TEST_F(Flash, EachHelperResultIsKeptWholeInSharedResponse) {
     run();
     const uint8_t *bytes = record_bytes(&shared_response);
     EXPECT_EQ(record_status(&shared_response), 0);
-    EXPECT_TRUE(std::all_of(bytes, bytes + sizeof shared_response, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(bytes, bytes + sizeof shared_response, [](uint8_t b) { return b == 0; }));
 
     fake::reset();
     clear_state();

@@ -35,19 +35,26 @@ struct PrintCase {
 TEST(NmPrinter, CompletionCodeThenEveryDataByte31Then32PerLine) {
     const std::string cc0 = kHead + "Completion Code : 00\n  Response Data : \n";
     const PrintCase cases[] = {
-        {"00 57 01 00 11 22", {0x00, 0x57, 0x01, 0x00, 0x11, 0x22}, 6,
-         cc0 + "57 01 00 11 22 \n"},
+        {"00 57 01 00 11 22", {0x00, 0x57, 0x01, 0x00, 0x11, 0x22}, 6, cc0 + "57 01 00 11 22 \n"},
         {"completion code alone", {0x00}, 1, cc0 + "\n"},
         {"length 0 never counts below zero", {0x00}, 0, cc0 + "\n"},
-        {"error completion code prints nothing more", {0xC1, 0x01, 0x02}, 3,
+        {"error completion code prints nothing more",
+         {0xC1, 0x01, 0x02},
+         3,
          kHead + "Completion Code : c1\n"},
         {"31 data bytes fill the first line", {0x00}, 32, cc0 + hex_run(1, 32) + "\n"},
-        {"the 32nd data byte opens the second line", {0x00}, 33,
+        {"the 32nd data byte opens the second line",
+         {0x00},
+         33,
          cc0 + hex_run(1, 32) + "\n" + hex_run(32, 33) + "\n"},
-        {"then 32 per line", {0x00}, 97,
+        {"then 32 per line",
+         {0x00},
+         97,
          cc0 + hex_run(1, 32) + "\n" + hex_run(32, 64) + "\n" + hex_run(64, 96) + "\n" +
              hex_run(96, 97) + "\n"},
-        {"a length beyond the buffer is clamped to it", {0x00}, 3000,
+        {"a length beyond the buffer is clamped to it",
+         {0x00},
+         3000,
          cc0 + hex_run(1, 32) + "\n" + hex_run(32, 2048) + "\n"},
     };
     for (const auto &c : cases) {

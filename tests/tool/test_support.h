@@ -78,7 +78,7 @@ inline std::vector<uint8_t> pattern(std::size_t size) {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         const char *base = std::getenv("TMPDIR");
         std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
@@ -105,7 +105,7 @@ public:
     }
     std::string path(const std::string &name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -116,7 +116,7 @@ inline std::string read_text(const std::string &path) {
 
 // Every test starts from a clean tool and a clean fake.
 class ToolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake::reset();
         orvix_app::clear_state();

@@ -36,8 +36,15 @@
 #include <platform/grindel.h>
 #include <platform/records.h>
 
-enum { PHASE_IDLE, PHASE_PREPARED, PHASE_FLASHING, PHASE_FLASHED, PHASE_VERIFYING, PHASE_DONE,
-       PHASE_FAILED };
+enum {
+    PHASE_IDLE,
+    PHASE_PREPARED,
+    PHASE_FLASHING,
+    PHASE_FLASHED,
+    PHASE_VERIFYING,
+    PHASE_DONE,
+    PHASE_FAILED
+};
 
 /* Result codes of the simulator's own refusals. */
 enum { ERR_NOT_PREPARED = 5, ERR_BAD_TYPE = 3, ERR_BAD_SELECTOR = -1, ERR_NOT_FLASHED = 6 };
@@ -136,8 +143,8 @@ static void load_state(struct sim_state *s) {
     if (file == NULL) {
         return;
     }
-    if (fscanf(file, "flash_mode=%d selector=%d phase=%d percent=%d flash_type=%d",
-               &s->flash_mode, &s->selector, &s->phase, &s->percent, &s->flash_type) != 5) {
+    if (fscanf(file, "flash_mode=%d selector=%d phase=%d percent=%d flash_type=%d", &s->flash_mode,
+               &s->selector, &s->phase, &s->percent, &s->flash_type) != 5) {
         memset(s, 0, sizeof *s);
     }
     fclose(file);
@@ -154,8 +161,9 @@ static int save_state(const struct sim_state *s) {
         return -1;
     }
     char text[160];
-    int n = snprintf(text, sizeof text, "flash_mode=%d selector=%d phase=%d percent=%d flash_type=%d\n",
-                     s->flash_mode, s->selector, s->phase, s->percent, s->flash_type);
+    int n =
+        snprintf(text, sizeof text, "flash_mode=%d selector=%d phase=%d percent=%d flash_type=%d\n",
+                 s->flash_mode, s->selector, s->phase, s->percent, s->flash_type);
     int ok = write(fd, text, (size_t)n) == n;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp, path) != 0) {

@@ -122,7 +122,6 @@ static void *next_symbol(const char *name, const char *library) {
     return symbol;
 }
 
-
 int IsCardInFlashMode(void) {
     record("IsCardInFlashMode");
     int v;
@@ -210,7 +209,8 @@ int VerifyImageFlash(int a, uint8_t flash_type) {
     if (scripted("VerifyImageFlash", &v)) {
         return v;
     }
-    int (*real)(int, uint8_t) = (int (*)(int, uint8_t))next_symbol("VerifyImageFlash", "libgrindel.so");
+    int (*real)(int, uint8_t) =
+        (int (*)(int, uint8_t))next_symbol("VerifyImageFlash", "libgrindel.so");
     return real != NULL ? real(a, flash_type) : -1;
 }
 
@@ -224,7 +224,8 @@ int VerifyFirmwareImage(void *block, int a, int b) {
     if (scripted("VerifyFirmwareImage", &v)) {
         return v;
     }
-    int (*real)(void *, int, int) = (int (*)(void *, int, int))next_symbol("VerifyFirmwareImage", "libgrindel.so");
+    int (*real)(void *, int, int) =
+        (int (*)(void *, int, int))next_symbol("VerifyFirmwareImage", "libgrindel.so");
     return real != NULL ? real(block, a, b) : -1;
 }
 
@@ -256,7 +257,8 @@ int IsFeatureEnabled(const char *macro_name) {
     if (scripted("IsFeatureEnabled", &v)) {
         return v;
     }
-    int (*real)(const char *) = (int (*)(const char *))next_symbol("IsFeatureEnabled", "libmoskel.so");
+    int (*real)(const char *) =
+        (int (*)(const char *))next_symbol("IsFeatureEnabled", "libmoskel.so");
     return real != NULL ? real(macro_name) : 0;
 }
 

@@ -105,13 +105,17 @@ static void load_script(void) {
             if (eq == NULL) continue;
             *eq = '\0';
             const char *v = eq + 1;
-            if (strcmp(word, "rc") == 0) a->rc = atoi(v);
-            else if (strcmp(word, "status") == 0) a->status = (int32_t)strtol(v, NULL, 0);
-            else if (strcmp(word, "value") == 0) a->value = (int32_t)strtol(v, NULL, 0);
+            if (strcmp(word, "rc") == 0)
+                a->rc = atoi(v);
+            else if (strcmp(word, "status") == 0)
+                a->status = (int32_t)strtol(v, NULL, 0);
+            else if (strcmp(word, "value") == 0)
+                a->value = (int32_t)strtol(v, NULL, 0);
             else if (strcmp(word, "length") == 0) {
                 a->has_length = 1;
                 a->length = (uint16_t)strtoul(v, NULL, 0);
-            } else if (strcmp(word, "data") == 0) parse_hex(a, v);
+            } else if (strcmp(word, "data") == 0)
+                parse_hex(a, v);
             else if (strcmp(word, "truncate") == 0) {
                 const char *colon = strrchr(v, ':');
                 if (colon != NULL) {
@@ -159,7 +163,8 @@ static void record_line(const char *head, const uint8_t *bytes, size_t size) {
     size_t n = (size_t)snprintf(line, cap, "%s", head);
     if (bytes != NULL) {
         line[n++] = ' ';
-        for (size_t i = 0; i < size; ++i) n += (size_t)snprintf(line + n, cap - n, "%02x", bytes[i]);
+        for (size_t i = 0; i < size; ++i)
+            n += (size_t)snprintf(line + n, cap - n, "%02x", bytes[i]);
     }
     const char *watch = getenv("ORVIX_RECORD_WATCH");
     if (watch != NULL && *watch != '\0') {
@@ -246,8 +251,8 @@ int Speci_Comp_Get_Update_Progress(ComponentMessage *result, int32_t firmware_id
     return a->status != 0;
 }
 
-int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t request_length,
-                     uint8_t *response, uint16_t *response_length) {
+int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t request_length, uint8_t *response,
+                     uint16_t *response_length) {
     char head[64];
     snprintf(head, sizeof head, "nm %02x %u", command, request_length);
     record_line(head, request, request_length);

@@ -1,0 +1,113 @@
+-- Prints, as JSON, the facts a Redfish EthernetInterface resource shows for
+-- every interface of the BMC, taken only from the talvik module.
+--
+--   LUA_CPATH='P/lib/lua/5.1/?.so' lua5.1 examples/netfacts.lua [name ...]
+--
+-- Without names, every interface of the kernel's list is shown. A fact the
+-- kernel does not give (no IPv4 address, a driver without ethtool settings)
+-- is null; the module itself returns nothing for it.
+local talvik = require("talvik")
+
+local null = setmetatable({}, {__tostring = function() return "null" end})
+
+local function encode(value, indent)
+  indent = indent or ""
+  local kind = type(value)
+  if value == nil or value == null then
+    return "null"
+  elseif kind == "boolean" then
+    return tostring(value)
+  elseif kind == "number" then
+    return string.format("%.17g", value)
+  elseif kind == "string" then
+    return '"' .. value:gsub('[%c"\\]', function(c)
+      return string.format("\\u%04x", c:byte())
+    end) .. '"'
+  end
+  local inner = indent .. "  "
+  local parts = {}
+  if value[1] ~= nil or next(value) == nil then
+    for i = 1, #value do
+      parts[i] = inner .. encode(value[i], inner)
+    end
+    if #parts == 0 then
+      return "[]"
+    end
+    return "[\n" .. table.concat(parts, ",\n") .. "\n" .. indent .. "]"
+  end
+  local keys = {}
+  for k in pairs(value) do
+    keys[#keys + 1] = k
+  end
+  table.sort(keys)
+  for _, k in ipairs(keys) do
+    parts[#parts + 1] = inner .. encode(k) .. ": " .. encode(value[k], inner)
+  end
+  return "{\n" .. table.concat(parts, ",\n") .. "\n" .. indent .. "}"
+end
+
+local function or_null(value)
+  if value == nil then
+    return null
+  end
+  return value
+end
+
+local duplex_names = {[0] = "Half", [1] = "Full"}
+
+local function facts(name)
+  local ipv6 = {}
+  local addresses = talvik.get_if_ipv6_info(name)
+  for _, a in ipairs(addresses or {}) do
+    ipv6[#ipv6 + 1] = {Address = a.Address, PrefixLength = a.PrefixLength, AddressOrigin = null,
+                       Scope = a.Scope}
+  end
+  local speed = talvik.get_if_speed(name)
+  if speed == -1 then
+    speed = nil  -- the kernel does not know it
+  end
+  local gateway = talvik.get_if_gateway(name)
+  if gateway == "" then
+    gateway = nil
+  end
+  local link = talvik.get_if_link_detected(name)
+  return {
+    Id = name,
+    MACAddress = or_null(talvik.get_if_hw_addr(name)),
+    IPv4Addresses = {{
+      Address = or_null(talvik.get_if_ipv4_addr(name)),
+      SubnetMask = or_null(talvik.get_if_mask(name)),
+      Gateway = or_null(gateway),
+    }},
+    IPv6Addresses = ipv6,
+    IPv6DefaultGateway = or_null(talvik.get_if_ipv6_default_gateway(name)),
+    MTUSize = or_null(talvik.get_if_mtu(name)),
+    SpeedMbps = or_null(speed),
+    FullDuplex = or_null(duplex_names[talvik.get_if_duplex(name)] and
+                         talvik.get_if_duplex(name) == 1),
+    AutoNeg = or_null(talvik.get_if_autoneg(name) and talvik.get_if_autoneg(name) == 1),
+    LinkStatus = link == nil and null or (link == 1 and "LinkUp" or "NoLink"),
+  }
+end
+
+local names = {}
+for i = 1, #arg do
+  names[i] = arg[i]
+end
+if #names == 0 then
+  local list = talvik.get_if_readlist() or {}
+  -- The list's keys start at 0.
+  local i = 0
+  while list[i] ~= nil do
+    if list[i] ~= "" then
+      names[#names + 1] = list[i]
+    end
+    i = i + 1
+  end
+end
+
+local interfaces = {}
+for _, name in ipairs(names) do
+  interfaces[#interfaces + 1] = facts(name)
+end
+print(encode({HostName = or_null(talvik.get_hostname()), EthernetInterfaces = interfaces}))

@@ -53,14 +53,21 @@ local function or_null(value)
   return value
 end
 
-local duplex_names = {[0] = "Half", [1] = "Full"}
+-- true/false for a 1/0 answer; null for no answer or another value.
+local function flag(value)
+  if value == 1 then
+    return true
+  elseif value == 0 then
+    return false
+  end
+  return null
+end
 
 local function facts(name)
   local ipv6 = {}
   local addresses = talvik.get_if_ipv6_info(name)
   for _, a in ipairs(addresses or {}) do
-    ipv6[#ipv6 + 1] = {Address = a.Address, PrefixLength = a.PrefixLength, AddressOrigin = null,
-                       Scope = a.Scope}
+    ipv6[#ipv6 + 1] = {Address = a.Address, PrefixLength = a.PrefixLength, Scope = a.Scope}
   end
   local speed = talvik.get_if_speed(name)
   if speed == -1 then
@@ -83,10 +90,9 @@ local function facts(name)
     IPv6DefaultGateway = or_null(talvik.get_if_ipv6_default_gateway(name)),
     MTUSize = or_null(talvik.get_if_mtu(name)),
     SpeedMbps = or_null(speed),
-    FullDuplex = or_null(duplex_names[talvik.get_if_duplex(name)] and
-                         talvik.get_if_duplex(name) == 1),
-    AutoNeg = or_null(talvik.get_if_autoneg(name) and talvik.get_if_autoneg(name) == 1),
-    LinkStatus = link == nil and null or (link == 1 and "LinkUp" or "NoLink"),
+    FullDuplex = flag(talvik.get_if_duplex(name)),  -- -1: unknown mode
+    AutoNeg = flag(talvik.get_if_autoneg(name)),
+    LinkStatus = link == nil and null or (link ~= 0 and "LinkUp" or "NoLink"),
   }
 end
 

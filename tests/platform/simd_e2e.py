@@ -378,6 +378,8 @@ BAD_SCENARIOS = [
     ("{\"components\": [{\"type\": \"two\"}]}", "\"/components/0/type\"", "expected an integer"),
     ("{\"faults\": {\"drop\": [{\"command\": 3, \"nth\": 1}]}}", "\"/faults/drop/0/nth\"", "unknown key"),
     ("{\"me\": [{\"command\": 46, \"response\": \"zz\"}]}", "\"/me/0/response\"", "hexadecimal"),
+    # the RAID handler's own loader, reported the same way
+    ("{\"raid\": {\"controlers\": []}}", "\"/raid/controlers\"", ""),
 ]
 
 
@@ -399,6 +401,12 @@ def test_bad_scenarios():
                     "rc %d, stderr: %s" % (p.returncode, err))
             r.check("bad scenario %s: no socket left" % os.path.basename(path),
                     not exists(os.path.join(tmp, "s.sock")))
+        for argv, message in (([SIMD, "--bogus"], b"unknown option '--bogus'"),
+                              ([SIMD, "--state"], b"missing value for --state"),
+                              ([SIMD, "--idle-timeout", "0"], b"--idle-timeout wants seconds")):
+            p = orvixtest.run(argv, timeout=120)
+            r.check("bad command line %r refused" % argv[1:],
+                    p.returncode != 0 and message in p.stderr, repr((p.returncode, p.stderr)))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

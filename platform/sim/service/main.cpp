@@ -68,9 +68,13 @@ int main(int argc, char **argv) {
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;
-        } else if ((arg == "--socket" || arg == "--state" || arg == "--scenario" ||
-                    arg == "--journal" || arg == "--idle-timeout") &&
-                   has_value) {
+        } else if (arg == "--socket" || arg == "--state" || arg == "--scenario" ||
+                   arg == "--journal" || arg == "--idle-timeout") {
+            if (!has_value) {
+                std::fprintf(stderr, "orvix-simd: missing value for %s\n", arg.c_str());
+                usage(stderr);
+                return 2;
+            }
             std::string value = argv[++i];
             if (arg == "--socket") {
                 options.socket_path = value;
@@ -89,10 +93,7 @@ int main(int argc, char **argv) {
                 options.idle_timeout_ms = static_cast<int>(seconds * 1000);
             }
         } else {
-            std::fprintf(
-                stderr, "orvix-simd: %s '%s'\n",
-                has_value || arg.rfind("--", 0) != 0 ? "unknown option" : "missing value for",
-                arg.c_str());
+            std::fprintf(stderr, "orvix-simd: unknown option '%s'\n", arg.c_str());
             usage(stderr);
             return 2;
         }

@@ -59,8 +59,8 @@ bool issue_request(int type, unsigned long request, struct ifreq &record, const 
     }
     if (::ioctl(fd, request, &record) < 0) {
         const int error = errno;
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, log.request_format, kUnit,
-                                     log.request_line, name, std::strerror(error));
+        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, log.request_format, kUnit, log.request_line,
+                                     name, std::strerror(error));
         ::close(fd);
         return false;
     }
@@ -286,8 +286,8 @@ struct PortTables {
 
 int is_port_avail(lua_State *L) {
     // Only the low 16 bits name the port: 65536 + 22 is 22.
-    const auto port = static_cast<uint16_t>(static_cast<uint32_t>(luaL_checkinteger(L, 1)) &
-                                            0xFFFFu);
+    const auto port =
+        static_cast<uint16_t>(static_cast<uint32_t>(luaL_checkinteger(L, 1)) & 0xFFFFu);
     size_t length = 0;
     const char *protocol = luaL_checklstring(L, 2, &length);
     PortTables tables;

@@ -291,7 +291,9 @@ void build_ifreq(struct ifreq &request, std::string_view name, uint16_t family) 
         ++length;
     }
     auto *bytes = reinterpret_cast<unsigned char *>(&request);
-    std::memcpy(bytes, name.data(), length);
+    if (length > 0) {
+        std::memcpy(bytes, name.data(), length);
+    }
     std::memcpy(bytes + kIfreqFamily, &family, sizeof family);
 }
 

@@ -20,7 +20,9 @@ constexpr int kLineNtop = 244;
 template <size_t N>
 void copy_text(char (&out)[N], std::string_view text) {
     size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(out, text.data(), n);
+    if (n > 0) {
+        std::memcpy(out, text.data(), n);
+    }
     out[n] = '\0';
 }
 
@@ -49,7 +51,8 @@ bool LineReader::next(std::string_view &line) {
     for (;;) {
         const void *found = std::memchr(buffer_ + start_, '\n', end_ - start_);
         if (found != nullptr) {
-            size_t length = static_cast<size_t>(static_cast<const char *>(found) - buffer_) - start_;
+            size_t length =
+                static_cast<size_t>(static_cast<const char *>(found) - buffer_) - start_;
             line = std::string_view(buffer_ + start_, length);
             start_ += length + 1;
             if (dropping_) {

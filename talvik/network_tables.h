@@ -22,7 +22,7 @@ constexpr const char *kDevPath = "/proc/net/dev";
 // per line only, so a line is never split: one longer than the buffer comes
 // out as its head and the rest of it is dropped.
 class LineReader {
-public:
+  public:
     static constexpr size_t kDefaultBuffer = 64 * 1024;
 
     explicit LineReader(const char *path, size_t buffer_size = kDefaultBuffer);
@@ -40,7 +40,7 @@ public:
     // Reads and drops `count` lines.
     void skip(int count);
 
-private:
+  private:
     int fd_ = -1;
     int open_error_ = 0;
     char *buffer_ = nullptr;
@@ -58,7 +58,7 @@ template <typename T>
 class RecordArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
-public:
+  public:
     RecordArray() = default;
     ~RecordArray() { std::free(items_); }
     RecordArray(const RecordArray &) = delete;
@@ -77,7 +77,7 @@ public:
     size_t size() const { return count_; }
     const T &operator[](size_t i) const { return items_[i]; }
 
-private:
+  private:
     T *items_ = nullptr;
     size_t count_ = 0;
 };

@@ -76,7 +76,7 @@ std::string eval(lua_State *L, const std::string &code) {
 }
 
 class Bindings : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         world::reset();
         logdouble::take();
@@ -122,9 +122,9 @@ TEST_F(Bindings, SocketFailureLogsAndGivesNoValue) {
         EXPECT_EQ(run(std::string("return t.") + q.function + "('eth0')"), "0: ") << q.function;
         EXPECT_EQ(world::sockets().socket_types, std::vector<int>{q.socket_type}) << q.function;
         EXPECT_TRUE(world::sockets().requests.empty());
-        EXPECT_EQ(logdouble::take(), std::vector<std::string>{"<130>[network:" +
-                                                              std::to_string(q.socket_line) +
-                                                              "]Socket Failed"})
+        EXPECT_EQ(logdouble::take(),
+                  std::vector<std::string>{"<130>[network:" + std::to_string(q.socket_line) +
+                                           "]Socket Failed"})
             << q.function;
     }
 }
@@ -149,10 +149,10 @@ TEST_F(Bindings, RequestFailureLogsTheWholeNameAndClosesTheSocket) {
             EXPECT_EQ(r.family, q.family) << q.function;
         }
         EXPECT_TRUE(world::sockets().open.empty()) << q.function;
-        EXPECT_EQ(logdouble::take(),
-                  std::vector<std::string>{"<135>[network:" + std::to_string(q.request_line) +
-                                           "]" + name + ": " + q.request_name +
-                                           " ioctl: No such device.\n"})
+        EXPECT_EQ(
+            logdouble::take(),
+            std::vector<std::string>{"<135>[network:" + std::to_string(q.request_line) + "]" +
+                                     name + ": " + q.request_name + " ioctl: No such device.\n"})
             << q.function;
     }
 }
@@ -184,7 +184,9 @@ TEST_F(Bindings, InterfaceRequestAnswers) {
         std::vector<unsigned char> answer;  // bytes 16.. of the ifreq
         const char *want;
     } cases[] = {
-        {"get_if_hw_addr('eth0')", {1, 0, 0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}, "1: \"0A:1B:2C:3D:4E:5F\""},
+        {"get_if_hw_addr('eth0')",
+         {1, 0, 0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f},
+         "1: \"0A:1B:2C:3D:4E:5F\""},
         {"get_if_hw_addr('lo')", {4, 3, 0, 0, 0, 0, 0, 0}, "1: \"00:00:00:00:00:00\""},
         {"get_if_ipv4_addr('eth0')", {2, 0, 0, 0, 192, 168, 7, 9}, "1: \"192.168.7.9\""},
         {"get_if_mask('eth0')", {2, 0, 0, 0, 255, 255, 252, 0}, "1: \"255.255.252.0\""},
@@ -287,7 +289,8 @@ TEST_F(Bindings, PortArgumentsAndProtocols) {
 TEST_F(Bindings, HostName) {
     char name[65] = {};
     ASSERT_EQ(gethostname(name, sizeof name), 0);
-    EXPECT_EQ(run("return t.get_hostname()"), "1: \"" + std::string(name, strnlen(name, 63)) + "\"");
+    EXPECT_EQ(run("return t.get_hostname()"),
+              "1: \"" + std::string(name, strnlen(name, 63)) + "\"");
 }
 
 // --- preserveConfig ---
@@ -374,7 +377,7 @@ TEST_F(Bindings, SetAllPreserveStatusBuildsTheWordFromTheTable) {
         {"{Alpha = 1}", 0x0},
         {"{Alpha = false}", 0x0},
         {"{Alpha = {}}", 0x0},
-        {"{Char = true}", 0x4},         // a prefix: the first entry beginning so
+        {"{Char = true}", 0x4},  // a prefix: the first entry beginning so
         {"{CharlieT = true}", 0x8},
         {"{[''] = true}", 0x1},         // the empty name is a prefix of the first entry
         {"{CharlieTwoX = true}", 0x0},  // longer than any name
@@ -382,7 +385,7 @@ TEST_F(Bindings, SetAllPreserveStatusBuildsTheWordFromTheTable) {
         {"{true, true, true}", 0x0},    // number keys
         {"{Wide = true, Huge = true}", 0x0},
         {"{Bravo = true, Hotel = true}", 0x2002},
-        {"{Beyond = true}", 0x0},       // the seventeenth entry is never read
+        {"{Beyond = true}", 0x0},  // the seventeenth entry is never read
         {"{Delta = true}", 0x10},
         {"{Alpha = true, Lima = 'true', Echo = false, Zulu = true}", 0x1001},
     };
@@ -413,8 +416,8 @@ TEST_F(Bindings, SetAllPreserveStatusTraces) {
     } cases[] = {
         {"{Alpha = true}",
          {"<135>[preserveConfig:124]get conf Alpha => 0",
-          "<135>[preserveConfig:79]boolean value => 1",
-          "<135>[preserveConfig:132]status_value 0x0", "<135>[preserveConfig:134] => 0x1"}},
+          "<135>[preserveConfig:79]boolean value => 1", "<135>[preserveConfig:132]status_value 0x0",
+          "<135>[preserveConfig:134] => 0x1"}},
         {"{Charlie = 'trueish'}",
          {"<135>[preserveConfig:124]get conf Charlie => 2",
           "<135>[preserveConfig:82]string value => trueish",
@@ -457,17 +460,55 @@ TEST_F(Bindings, SetAllPreserveStatusChecksTheSdCardFirst) {
         std::string want;
         std::vector<std::string> calls;
     } cases[] = {
-        {"card present and mounted", 1, 1, 0, 1, "{Alpha = true}", "1: 0",
-         {ask_preserve, ask_sd, ask_partition, "IsSDCardPresent(3)", "IsMounted(/extlog,0)", stored}},
-        {"any non-zero switch counts", 2, -1, 0, 1, "{Alpha = true}", "1: 0",
-         {ask_preserve, ask_sd, ask_partition, "IsSDCardPresent(3)", "IsMounted(/extlog,0)", stored}},
-        {"no card", 1, 1, 1, 1, "{Alpha = true}", refused,
+        {"card present and mounted",
+         1,
+         1,
+         0,
+         1,
+         "{Alpha = true}",
+         "1: 0",
+         {ask_preserve, ask_sd, ask_partition, "IsSDCardPresent(3)", "IsMounted(/extlog,0)",
+          stored}},
+        {"any non-zero switch counts",
+         2,
+         -1,
+         0,
+         1,
+         "{Alpha = true}",
+         "1: 0",
+         {ask_preserve, ask_sd, ask_partition, "IsSDCardPresent(3)", "IsMounted(/extlog,0)",
+          stored}},
+        {"no card",
+         1,
+         1,
+         1,
+         1,
+         "{Alpha = true}",
+         refused,
          {ask_preserve, ask_sd, ask_partition, "IsSDCardPresent(3)"}},
-        {"no card, and no table either", 1, 1, -1, 1, "5", refused,
+        {"no card, and no table either",
+         1,
+         1,
+         -1,
+         1,
+         "5",
+         refused,
          {ask_preserve, ask_sd, ask_partition, "IsSDCardPresent(-1)"}},
-        {"not mounted", 1, 1, 0, 0, "{Alpha = true}", refused,
+        {"not mounted",
+         1,
+         1,
+         0,
+         0,
+         "{Alpha = true}",
+         refused,
          {ask_preserve, ask_sd, ask_partition, "IsSDCardPresent(3)", "IsMounted(/extlog,0)"}},
-        {"mount answer other than 1", 1, 1, 0, 2, "{Alpha = true}", refused,
+        {"mount answer other than 1",
+         1,
+         1,
+         0,
+         2,
+         "{Alpha = true}",
+         refused,
          {ask_preserve, ask_sd, ask_partition, "IsSDCardPresent(3)", "IsMounted(/extlog,0)"}},
         {"preserve support off", 0, 1, 1, 0, "{Alpha = true}", "1: 0", {ask_preserve, stored}},
         {"SD medium off", 1, 0, 1, 0, "{Alpha = true}", "1: 0", {ask_preserve, ask_sd, stored}},
@@ -515,9 +556,9 @@ TEST(GetSelectorByConfname, PrefixOfTheFirstSixteenEntries) {
         const char *name;
         int want;
     } cases[] = {
-        {"Alpha", 0},   {"Al", 0},         {"", 0},   {"Charlie", 2}, {"CharlieTwo", 3},
-        {"Delta", 4},   {"Huge", 40},      {"Wide", 16}, {"Lima", 12}, {"Beyond", -1},
-        {"Alphabet", -1}, {"ALPHA", -1},   {"Zulu", -1},
+        {"Alpha", 0},     {"Al", 0},     {"", 0},      {"Charlie", 2}, {"CharlieTwo", 3},
+        {"Delta", 4},     {"Huge", 40},  {"Wide", 16}, {"Lima", 12},   {"Beyond", -1},
+        {"Alphabet", -1}, {"ALPHA", -1}, {"Zulu", -1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(getSelectorByConfname(c.name), c.want) << c.name;

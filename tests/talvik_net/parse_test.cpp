@@ -29,7 +29,7 @@ std::string fixture(const char *name) { return std::string(FIXTURE_DIR) + "/" + 
 
 // A file that lives for one test.
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::string &contents) {
         char name[] = "/tmp/talvik-net-XXXXXX";
         int fd = mkstemp(name);
@@ -42,7 +42,7 @@ public:
     ~TempFile() { unlink(path_.c_str()); }
     const char *path() const { return path_.c_str(); }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -66,9 +66,15 @@ TEST(ParseHex, AcceptsOnlyPlainHexDigitsWithinTheWidth) {
         bool ok;
         uint32_t value;
     } cases[] = {
-        {"0", 8, true, 0},           {"FFFFFFFF", 8, true, 0xFFFFFFFF}, {"0101a8C0", 8, true, 0x0101A8C0},
-        {"100000000", 8, false, 0},  {"", 8, false, 0},                 {"0x1", 8, false, 0},
-        {"12g", 8, false, 0},        {"-1", 8, false, 0},               {"12345", 4, false, 0},
+        {"0", 8, true, 0},
+        {"FFFFFFFF", 8, true, 0xFFFFFFFF},
+        {"0101a8C0", 8, true, 0x0101A8C0},
+        {"100000000", 8, false, 0},
+        {"", 8, false, 0},
+        {"0x1", 8, false, 0},
+        {"12g", 8, false, 0},
+        {"-1", 8, false, 0},
+        {"12345", 4, false, 0},
         {"1F90", 4, true, 0x1F90},
     };
     for (const Case &c : cases) {
@@ -88,11 +94,11 @@ TEST(Ipv4RouteLine, KernelLinesAndMalformedOnes) {
     EXPECT_EQ(route->gateway, 0x0101A8C0u);
 
     for (const char *bad : {
-             "Iface\tDestination\tGateway \tFlags",            // the header
-             "eth0\t00000000",                                  // no gateway
-             "eth0\tzzzzzzzz\t0101A8C0",                        // not hexadecimal
-             "abcdefghijklmnop\t00000000\t0101A8C0",            // 16-character name
-             "eth0\t000000000\t0101A8C0",                       // nine digits
+             "Iface\tDestination\tGateway \tFlags",   // the header
+             "eth0\t00000000",                        // no gateway
+             "eth0\tzzzzzzzz\t0101A8C0",              // not hexadecimal
+             "abcdefghijklmnop\t00000000\t0101A8C0",  // 16-character name
+             "eth0\t000000000\t0101A8C0",             // nine digits
              "",
          }) {
         EXPECT_FALSE(parse_ipv4_route(bad)) << bad;
@@ -158,9 +164,9 @@ TEST(IfInet6Line, FieldsIncludingWideNumbers) {
     EXPECT_EQ(entry->device, "eth10");
 
     for (const char *bad : {
-             "20010db800000000000000000000001 02 40 00 80 eth0",   // 31 characters
-             "20010db80000000000000000000000011 02 40 00 80 eth0", // 33 characters
-             "20010db8000000000000000000000001 02 40 00 80",       // no name
+             "20010db800000000000000000000001 02 40 00 80 eth0",    // 31 characters
+             "20010db80000000000000000000000011 02 40 00 80 eth0",  // 33 characters
+             "20010db8000000000000000000000001 02 40 00 80",        // no name
              "20010db8000000000000000000000001 02 4x 00 80 eth0",
              "20010db8000000000000000000000001 02 40 00 80 thisnameiswaytoolong",
          }) {
@@ -172,8 +178,8 @@ TEST(ScopeName, ByTheHighNibble) {
     struct Case {
         uint32_t scope;
         const char *name;
-    } cases[] = {{0x00, "Global"}, {0x10, "Host"},    {0x20, "Link"},    {0x40, "Site"},
-                 {0x80, "Compat"}, {0x05, "Global"},  {0x2f, "Link"},    {0x30, "Unknown"},
+    } cases[] = {{0x00, "Global"},  {0x10, "Host"},   {0x20, "Link"}, {0x40, "Site"},
+                 {0x80, "Compat"},  {0x05, "Global"}, {0x2f, "Link"}, {0x30, "Unknown"},
                  {0xe0, "Unknown"}, {0x120, "Link"}};
     for (const Case &c : cases) {
         EXPECT_STREQ(scope_name(c.scope), c.name) << std::hex << c.scope;
@@ -404,7 +410,7 @@ TEST(Ipv6Gateway, LastLinkLocalDefaultRouteWins) {
         const char *device;
         const char *want;
     } cases[] = {
-        {"eth0", "fe80::2"}, {"eth1", ""}, {"eth2", ""}, {"eth3", ""},
+        {"eth0", "fe80::2"}, {"eth1", ""},        {"eth2", ""}, {"eth3", ""},
         {"eth4", ""},        {"eth5", "fe80::5"}, {"eth6", ""}, {"lo", ""},
     };
     const std::string path = fixture("ipv6_route.txt");
@@ -414,8 +420,7 @@ TEST(Ipv6Gateway, LastLinkLocalDefaultRouteWins) {
         EXPECT_STREQ(text, c.want) << c.device;
     }
     char text[kIpv6TextSize];
-    EXPECT_EQ(find_ipv6_gateway("/nonexistent/ipv6_route", "eth0", text),
-              TableStatus::kOpenFailed);
+    EXPECT_EQ(find_ipv6_gateway("/nonexistent/ipv6_route", "eth0", text), TableStatus::kOpenFailed);
 }
 
 TEST(Ipv6Addresses, RecordsInFileOrder) {
@@ -467,8 +472,13 @@ TEST(Ipv6Available, AnyRecordOfTheInterface) {
     struct Case {
         const char *device;
         bool found;
-    } cases[] = {{"eth0", true}, {"lo", true}, {"eth10", true}, {"eth1", false},
-                 {"thisnameiswaytoolong", false}, {"eth", false}, {"short", false}};
+    } cases[] = {{"eth0", true},
+                 {"lo", true},
+                 {"eth10", true},
+                 {"eth1", false},
+                 {"thisnameiswaytoolong", false},
+                 {"eth", false},
+                 {"short", false}};
     for (const Case &c : cases) {
         bool found = !c.found;
         EXPECT_EQ(has_ipv6_address(path.c_str(), c.device, found), TableStatus::kOk);
@@ -487,9 +497,9 @@ TEST(InterfaceList, EveryLineAfterTheHeadersInOrder) {
         got.emplace_back(list[i].name);
     }
     // More than ten interfaces all make it; lines without a name give "".
-    std::vector<std::string> want = {"lo",    "eth0",  "eth1",   "",      "",
-                                     "eth2",  "bond0", "br-lan", "wlan0", "veth12345678901",
-                                     "usb0",  "dummy0", "tap0",  "last"};
+    std::vector<std::string> want = {"lo",   "eth0",   "eth1",   "",      "",
+                                     "eth2", "bond0",  "br-lan", "wlan0", "veth12345678901",
+                                     "usb0", "dummy0", "tap0",   "last"};
     EXPECT_EQ(got, want);
 
     TempFile headers_only("Inter-|   Receive\n face |bytes\n");
@@ -516,10 +526,8 @@ TEST(PortTable, EveryLocalPortCounts) {
         {tcp, 0x0051, PortState::kFree},   // a line without a slot number
         {tcp, 0x1234, PortState::kFree},   // five port digits: not a port
         {tcp, 0x0052, PortState::kFree},   // the tail of a long line
-        {tcp, 0, PortState::kFree},
-        {tcp6, 0x1F90, PortState::kInUse},
-        {tcp6, 0x0050, PortState::kInUse},
-        {tcp6, 22, PortState::kFree},
+        {tcp, 0, PortState::kFree},        {tcp6, 0x1F90, PortState::kInUse},
+        {tcp6, 0x0050, PortState::kInUse}, {tcp6, 22, PortState::kFree},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(scan_port_table(c.path.c_str(), c.port), c.want) << c.path << " " << c.port;

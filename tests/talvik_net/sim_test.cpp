@@ -41,7 +41,7 @@ std::vector<std::string> entries(const std::string &dir) {
 }
 
 class Wavren : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/wavren-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -128,9 +128,8 @@ TEST(Bmcplat, SdCardFromTheConfiguredPartitions) {
         int partition;
         int want;
     } cases[] = {
-        {nullptr, 0, -1}, {"", 0, -1},     {"2", 2, 0},    {"2", 3, -1},   {"1,3", 3, 0},
-        {"1,3", 1, 0},    {"1,3", 2, -1},  {"x", 0, -1},   {"1,x", 1, 0},  {"1,", 2, -1},
-        {"-1", -1, 0},
+        {nullptr, 0, -1}, {"", 0, -1},  {"2", 2, 0},   {"2", 3, -1},  {"1,3", 3, 0}, {"1,3", 1, 0},
+        {"1,3", 2, -1},   {"x", 0, -1}, {"1,x", 1, 0}, {"1,", 2, -1}, {"-1", -1, 0},
     };
     for (const Case &c : cases) {
         if (c.partitions == nullptr) {

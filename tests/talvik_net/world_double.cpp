@@ -77,7 +77,8 @@ extern "C" int ioctl(int fd, unsigned long code, ...) {
     world::Request request{};
     request.code = code;
     request.socket_type = the_sockets.socket_types.empty() ? -1 : the_sockets.socket_types.back();
-    request.name.assign(reinterpret_cast<const char *>(bytes), strnlen(reinterpret_cast<const char *>(bytes), IFNAMSIZ));
+    request.name.assign(reinterpret_cast<const char *>(bytes),
+                        strnlen(reinterpret_cast<const char *>(bytes), IFNAMSIZ));
     request.name_terminated = bytes[IFNAMSIZ - 1] == 0;
     std::memcpy(&request.family, bytes + 16, sizeof request.family);
     unsigned char *ethtool = nullptr;
@@ -141,8 +142,7 @@ extern "C" int SetAllPreserveStatus(uint16_t status, const char *conf_path) {
 
 // Seventeen entries: only the first sixteen may ever be read.
 PreserveConfEntry VEL_PreserveConf[17] = {
-    {0, "Alpha"},    {1, "Bravo"},   {2, "Charlie"}, {3, "CharlieTwo"}, {4, "Delta"},
-    {5, "Delta"},    {13, "Hotel"},  {16, "Wide"},   {40, "Huge"},      {6, "Echo"},
-    {7, "Foxtrot"},  {8, "Golf"},    {9, "India"},   {10, "Juliett"},   {11, "Kilo"},
-    {12, "Lima"},    {14, "Beyond"},
+    {0, "Alpha"},  {1, "Bravo"},    {2, "Charlie"}, {3, "CharlieTwo"}, {4, "Delta"},   {5, "Delta"},
+    {13, "Hotel"}, {16, "Wide"},    {40, "Huge"},   {6, "Echo"},       {7, "Foxtrot"}, {8, "Golf"},
+    {9, "India"},  {10, "Juliett"}, {11, "Kilo"},   {12, "Lima"},      {14, "Beyond"},
 };

@@ -15,21 +15,21 @@ namespace world {
 struct Request {
     int socket_type;
     unsigned long code;
-    std::string name;        // the name field up to its first zero
-    bool name_terminated;    // byte 15 of the name field is zero
-    uint16_t family;         // the word at byte 16 (interface requests)
+    std::string name;      // the name field up to its first zero
+    bool name_terminated;  // byte 15 of the name field is zero
+    uint16_t family;       // the word at byte 16 (interface requests)
     uint32_t ethtool_command;
 };
 
 struct Sockets {
     bool active = false;
     bool socket_fails = false;
-    int request_errno = 0;             // non-zero: every request fails so
-    unsigned char answer[16] = {};     // bytes 16..31 of an answered ifreq
-    unsigned char ethtool[44] = {};    // an answered ethtool record
+    int request_errno = 0;           // non-zero: every request fails so
+    unsigned char answer[16] = {};   // bytes 16..31 of an answered ifreq
+    unsigned char ethtool[44] = {};  // an answered ethtool record
     std::vector<Request> requests;
     std::vector<int> socket_types;
-    std::set<int> open;                // sockets not closed yet
+    std::set<int> open;  // sockets not closed yet
 };
 Sockets &sockets();
 

@@ -23,11 +23,11 @@
 #include <platform/wavren.h>
 
 PreserveConfEntry VEL_PreserveConf[] = {
-    {0, "UserAccounts"},    {1, "PlatformIdentity"}, {2, "NetworkSettings"},
-    {3, "TimeSettings"},    {4, "EventLog"},         {5, "AlertDestinations"},
-    {6, "RemoteMedia"},     {7, "SerialConsole"},    {8, "Certificates"},
-    {9, "DirectoryAuth"},   {10, "PowerPolicy"},     {11, "FanProfiles"},
-    {12, "TelemetryRules"}, {13, "HostInterface"},   {14, "WebSessions"},
+    {0, "UserAccounts"},     {1, "PlatformIdentity"}, {2, "NetworkSettings"},
+    {3, "TimeSettings"},     {4, "EventLog"},         {5, "AlertDestinations"},
+    {6, "RemoteMedia"},      {7, "SerialConsole"},    {8, "Certificates"},
+    {9, "DirectoryAuth"},    {10, "PowerPolicy"},     {11, "FanProfiles"},
+    {12, "TelemetryRules"},  {13, "HostInterface"},   {14, "WebSessions"},
     {15, "ServiceSwitches"},
 };
 

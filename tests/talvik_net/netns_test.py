@@ -102,13 +102,14 @@ def hosts():
     return out
 
 
-def lua_command(host, prefix, args, log):
+def lua_command(host, prefix, args, log, script=None):
     name, path, foreign = host
     env = dict(os.environ)
     env["LUA_CPATH"] = orvixtest.stage_path("lib", "lua", "5.1", "?.so")
     env["LUA_PATH"] = os.path.join(HERE, "?.lua")
     env["TROVA_LOG"] = log
-    argv, env = orvixtest.command([path, os.path.join(HERE, "netns_probe.lua")] + args,
+    script = script or os.path.join(HERE, "netns_probe.lua")
+    argv, env = orvixtest.command([path, script] + args,
                                   env=env, foreign_host=foreign)
     # The sanitizer runtime reaches the Lua host only, not ip or unshare.
     preload = env.pop("LD_PRELOAD", None)
@@ -116,9 +117,9 @@ def lua_command(host, prefix, args, log):
     return prefix + middle + argv, env
 
 
-def probe(host, args, prefix=None, log=None):
+def probe(host, args, prefix=None, log=None, script=None):
     prefix = prefix if prefix is not None else ["ip", "netns", "exec", NS]
-    argv, env = lua_command(host, prefix, args, log or os.devnull)
+    argv, env = lua_command(host, prefix, args, log or os.devnull, script)
     p = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                        timeout=120)
     if p.returncode != 0:
@@ -271,6 +272,22 @@ def main():
             r.equal(host[0] + " readlist", pairs, [[i, n] for i, n in enumerate(dev_names)])
             r.equal(host[0] + " readlist names", sorted(dev_names),
                     sorted(l["ifname"] for l in ipj("link")))
+
+            # The example prints the same facts as JSON.
+            example = probe(host, [], script=orvixtest.source_path("examples", "netfacts.lua"))
+            shown = {i["Id"]: i for i in example["EthernetInterfaces"]}
+            link = {l["ifname"]: l for l in ipj("link")}
+            r.equal(host[0] + " example lists every interface", sorted(shown),
+                    sorted(link))
+            h5a = shown.get("h5a", {})
+            r.equal(host[0] + " example facts of h5a",
+                    (h5a.get("MACAddress"), h5a.get("MTUSize"), h5a.get("IPv4Addresses"),
+                     h5a.get("IPv6DefaultGateway"), h5a.get("LinkStatus")),
+                    (link["h5a"]["address"].upper(), 1500,
+                     [{"Address": "10.77.0.1", "SubnetMask": "255.255.255.0",
+                       "Gateway": "10.77.0.254"}], "fe80::1", "LinkUp"))
+            r.equal(host[0] + " example without carrier", shown.get("h5c", {}).get("LinkStatus"),
+                    "NoLink")
 
             # The host name, in a UTS namespace of its own.
             for name in ("h5-test-host", "h" * 64):

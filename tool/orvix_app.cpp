@@ -152,28 +152,6 @@ void append_format(std::string &out, const char *format, const char *word) {
 
 }  // namespace
 
-void put_u16(uint8_t *at, uint16_t value) {
-    at[0] = static_cast<uint8_t>(value & 0xFF);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put_u32(uint8_t *at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-uint16_t get_u16(const uint8_t *at) {
-    return static_cast<uint16_t>(at[0] | static_cast<uint16_t>(at[1] << 8));
-}
-
-uint32_t get_u32(const uint8_t *at) {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
-int32_t get_i32(const uint8_t *at) { return static_cast<int32_t>(get_u32(at)); }
-
 uint8_t *record_bytes(ComponentMessage *record) { return reinterpret_cast<uint8_t *>(record); }
 
 const uint8_t *record_bytes(const ComponentMessage *record) {

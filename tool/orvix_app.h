@@ -7,6 +7,8 @@
 
 #include <platform/records.h>
 
+#include "le_bytes.h"
+
 // The program entry (main hands over to it); returns the exit status.
 int orvix_app_main(int argc, char **argv);
 
@@ -74,13 +76,6 @@ void clear_state();
 // The 23-line usage text.
 extern const char usage_text[];
 void print_usage();
-
-// Little-endian field access, byte by byte.
-void put_u16(uint8_t *at, uint16_t value);
-void put_u32(uint8_t *at, uint32_t value);
-uint16_t get_u16(const uint8_t *at);
-uint32_t get_u32(const uint8_t *at);
-int32_t get_i32(const uint8_t *at);
 
 // The record's bytes in wire order (byte 0 = low byte of command).
 uint8_t *record_bytes(ComponentMessage *record);

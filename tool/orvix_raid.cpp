@@ -10,6 +10,7 @@
 #include <platform/records.h>
 #include <platform/trova.h>
 
+#include "le_bytes.h"
 #include "orvix_raid.h"
 #include "orvix_raid_records.h"
 
@@ -31,23 +32,6 @@ ComponentMessage response_record;
 uint8_t *request_bytes() { return reinterpret_cast<uint8_t *>(&request_record); }
 const uint8_t *response_bytes() { return reinterpret_cast<const uint8_t *>(&response_record); }
 
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
-void put64(uint8_t *p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
-
 void clear_request() { std::memset(&request_record, 0, sizeof request_record); }
 
 void clear_both() {
@@ -58,9 +42,9 @@ void clear_both() {
 // Header fields by byte offset; status stays 0 in every RAID request.
 uint8_t *start_request(uint16_t command, uint8_t target, uint16_t length) {
     uint8_t *msg = request_bytes();
-    put16(msg + 0, command);
+    put_u16(msg + 0, command);
     msg[2] = target;
-    put16(msg + 8, length);
+    put_u16(msg + 8, length);
     return msg + COMPONENT_MESSAGE_HEADER_SIZE;
 }
 
@@ -70,12 +54,7 @@ std::span<const uint8_t> response_record_at(size_t offset, size_t size) {
     return {response_bytes() + COMPONENT_MESSAGE_HEADER_SIZE + offset, size};
 }
 
-int32_t response_status() {
-    const uint8_t *s = response_bytes() + 4;
-    return static_cast<int32_t>(static_cast<uint32_t>(s[0]) | (static_cast<uint32_t>(s[1]) << 8) |
-                                (static_cast<uint32_t>(s[2]) << 16) |
-                                (static_cast<uint32_t>(s[3]) << 24));
-}
+int32_t response_status() { return get_i32(response_bytes() + 4); }
 
 uint8_t response_data0() { return response_bytes()[COMPONENT_MESSAGE_HEADER_SIZE]; }
 
@@ -107,7 +86,7 @@ uint8_t vendor_target(bool as_line) {
 // The command's list query at `data` 0-3 of which stands the controller id.
 int send_ctrl_request(uint16_t command, uint8_t target, int32_t ctrl_id) {
     uint8_t *data = start_request(command, target, 4);
-    put32(data, static_cast<uint32_t>(ctrl_id));
+    put_u32(data, static_cast<uint32_t>(ctrl_id));
     return send_request();
 }
 
@@ -116,8 +95,8 @@ int send_ctrl_request(uint16_t command, uint8_t target, int32_t ctrl_id) {
 void send_item_request(uint16_t command, uint8_t target, int32_t ctrl_id, uint16_t id) {
     clear_request();
     uint8_t *data = start_request(command, target, 6);
-    put32(data, static_cast<uint32_t>(ctrl_id));
-    put16(data + 4, id);
+    put_u32(data, static_cast<uint32_t>(ctrl_id));
+    put_u16(data + 4, id);
     (void)send_request();
 }
 
@@ -406,20 +385,20 @@ int raid_create_logical_dev(int32_t ctrl_id) {
         return -1;
     }
     uint8_t *data = start_request(RAID_CREATE_LD, target, kCreateLdLength);
-    put32(data, static_cast<uint32_t>(ctrl_id));
+    put_u32(data, static_cast<uint32_t>(ctrl_id));
     data[4] = 1;
     uint8_t *block = data + 5;
     std::memcpy(block + 4, "test", 4);
     block[70] = o.raid_level;
     block[71] = o.strip_size;
-    put64(block + 74, static_cast<uint64_t>(o.ld_size));
+    put_u64(block + 74, static_cast<uint64_t>(o.ld_size));
     block[87] = o.pd_count;
     block[88] = o.accelerator;
     block[89] = o.parity_count;
-    put16(block + 90, 0xFFFF);
+    put_u16(block + 90, 0xFFFF);
     const int count = o.pd_count < kRaidMaxPdIds ? o.pd_count : kRaidMaxPdIds;
     for (int i = 0; i < count; ++i) {
-        put16(block + 93 + 3 * i, o.pd_ids[i]);
+        put_u16(block + 93 + 3 * i, o.pd_ids[i]);
     }
     if (send_request() != 0) {
         print_line("Error while creating the logical device");
@@ -437,8 +416,8 @@ int raid_delete_logical_dev(int32_t ctrl_id, uint16_t ld_id) {
         return -1;
     }
     uint8_t *data = start_request(RAID_DELETE_LD, target, 6);
-    put32(data, static_cast<uint32_t>(ctrl_id));
-    put16(data + 4, ld_id);
+    put_u32(data, static_cast<uint32_t>(ctrl_id));
+    put_u16(data + 4, ld_id);
     if (send_request() != 0) {
         print_line("Error while deleting logical device");
         return -1;
@@ -453,13 +432,13 @@ int raid_manage_array(int32_t ctrl_id) {
     clear_both();
     const uint16_t length = static_cast<uint16_t>(8 + 2 * o.pd_count);
     uint8_t *data = start_request(RAID_MANAGE_ARRAY, kRaidTargetMicrosemi, length);
-    put32(data, static_cast<uint32_t>(ctrl_id));
+    put_u32(data, static_cast<uint32_t>(ctrl_id));
     data[4] = o.operation;
-    put16(data + 5, o.array_number);
+    put_u16(data + 5, o.array_number);
     data[7] = o.pd_count;
     const int count = o.pd_count < kRaidMaxPdIds ? o.pd_count : kRaidMaxPdIds;
     for (int i = 0; i < count; ++i) {
-        put16(data + 8 + 2 * i, o.pd_ids[i]);
+        put_u16(data + 8 + 2 * i, o.pd_ids[i]);
     }
     if (send_request() != 0) {
         print_line("Error while manage controller array");
@@ -475,7 +454,7 @@ int raid_manage_ctrl_properties(int32_t ctrl_id) {
     clear_both();
     const bool set = o.operation == 1;
     uint8_t *data = start_request(RAID_CTRL_PROPERTIES, kRaidTargetMicrosemi, set ? 14 : 5);
-    put32(data, static_cast<uint32_t>(ctrl_id));
+    put_u32(data, static_cast<uint32_t>(ctrl_id));
     data[4] = o.operation;
     if (set) {
         std::memcpy(data + 10, o.ctrl_properties, 4);
@@ -499,10 +478,10 @@ int raid_manage_spare(int32_t ctrl_id) {
     clear_both();
     const bool add = o.operation == 0;
     uint8_t *data = start_request(RAID_MANAGE_SPARE, kRaidTargetMicrosemi, add ? 10 : 9);
-    put32(data, static_cast<uint32_t>(ctrl_id));
+    put_u32(data, static_cast<uint32_t>(ctrl_id));
     data[4] = o.operation;
-    put16(data + 5, o.pd_id);
-    put16(data + 7, o.array_number);
+    put_u16(data + 5, o.pd_id);
+    put_u16(data + 7, o.array_number);
     if (add) {
         data[9] = o.spare_type;
     }
@@ -541,7 +520,7 @@ int raid_get_adapter_info(void) {
         print(raid_format_item_heading("\nRAID Controller Info ( ID : %d )\n", list.ids[i], 47));
         clear_request();
         uint8_t *data = start_request(RAID_GET_CTRL_INFO, target, 4);
-        put32(data, static_cast<uint32_t>(list.ids[i]));
+        put_u32(data, static_cast<uint32_t>(list.ids[i]));
         (void)send_request();
         RaidControllerInfo info{};
         raid_decode_controller_info(

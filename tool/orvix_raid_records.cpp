@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "le_bytes.h"
 #include "orvix_raid_records.h"
 
 namespace {
@@ -13,16 +14,11 @@ using Bytes = std::span<const uint8_t>;
 
 uint8_t u8(Bytes b, size_t off) { return b[off]; }
 
-uint16_t u16(Bytes b, size_t off) { return static_cast<uint16_t>(b[off] | (b[off + 1] << 8)); }
+uint16_t u16(Bytes b, size_t off) { return get_u16(b.subspan(off, 2).data()); }
 
-uint32_t u32(Bytes b, size_t off) {
-    return static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |
-           (static_cast<uint32_t>(b[off + 2]) << 16) | (static_cast<uint32_t>(b[off + 3]) << 24);
-}
+uint32_t u32(Bytes b, size_t off) { return get_u32(b.subspan(off, 4).data()); }
 
-uint64_t u64(Bytes b, size_t off) {
-    return static_cast<uint64_t>(u32(b, off)) | (static_cast<uint64_t>(u32(b, off + 4)) << 32);
-}
+uint64_t u64(Bytes b, size_t off) { return get_u64(b.subspan(off, 8).data()); }
 
 // Copies a text field of `width` bytes up to its first zero byte; `dst` has
 // room for width + 1.

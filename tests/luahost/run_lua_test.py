@@ -45,6 +45,36 @@ def parse(argv):
     return p.parse_args(argv)
 
 
+def under(path, top):
+    return path == top or path.startswith(top.rstrip("/") + "/")
+
+
+def cover_fixed_dirs(opts):
+    """Mounts a fresh tmpfs on each of NS_DIRS. The trees the test needs
+    (source, build, stage) may themselves lie below one of them (a clone
+    in /tmp): they are bound back into place from a descriptor opened
+    before the cover went on."""
+    wanted = [orvixtest.SOURCE, orvixtest.BUILD, orvixtest.STAGE,
+              os.path.dirname(os.path.abspath(opts.script)),
+              os.path.dirname(os.path.abspath(opts.host_path))]
+    wanted += opts.cpath_dir + opts.path_dir
+    keep = []
+    for path in sorted({os.path.realpath(p) for p in wanted if p}, key=len):
+        if any(under(path, k) for k in keep):
+            continue
+        if any(under(path, d) for d, _ in NS_DIRS) and os.path.isdir(path):
+            keep.append(path)
+    held = [(path, os.open(path, os.O_RDONLY | os.O_DIRECTORY)) for path in keep]
+    for path, mode in NS_DIRS:
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=" + mode, "tmpfs", path],
+                       check=True)
+    for path, fd in held:
+        os.makedirs(path, exist_ok=True)
+        subprocess.run(["mount", "--no-canonicalize", "--bind", "/proc/%d/fd/%d" % (os.getpid(), fd), path],
+                       check=True)
+        os.close(fd)
+
+
 def main():
     opts = parse(sys.argv[1:])
     if opts.mount_ns and not opts.inside_ns:
@@ -53,9 +83,7 @@ def main():
                 os.path.abspath(__file__), "--inside-ns"] + sys.argv[1:]
         os.execvp(argv[0], argv)
     if opts.inside_ns:
-        for path, mode in NS_DIRS:
-            subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=" + mode, "tmpfs", path],
-                           check=True)
+        cover_fixed_dirs(opts)
 
     here = os.path.dirname(os.path.abspath(__file__))
     script_dir = os.path.dirname(os.path.abspath(opts.script))

@@ -11,9 +11,9 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config clang-format \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  lua5.1 liblua5.1-0-dev luajit lua-busted \
+  lua5.1 liblua5.1-0-dev luajit \
   nlohmann-json3-dev \
-  iproute2 ethtool util-linux procps time python3 \
+  iproute2 ethtool util-linux mount hostname procps time python3 \
   g++-arm-linux-gnueabihf gcc-arm-linux-gnueabihf binutils-arm-linux-gnueabihf \
   qemu-user \
   libc6:armhf libstdc++6:armhf libc6-dev:armhf \

@@ -144,6 +144,7 @@ struct OutcomeCase {
 TEST_F(RaidConfig, Outcomes) {
     const Msg status_bad = MsgBuilder().status(-3);
     const Msg data0_bad = MsgBuilder().d8(0, 1);
+    const Msg data1_set = MsgBuilder().d8(1, 1);
     const Msg ok = MsgBuilder();
     const std::vector<OutcomeCase> cases = {
         {"create ok",
@@ -174,6 +175,13 @@ TEST_F(RaidConfig, Outcomes) {
          "Error while creating the logical device\n",
          -1,
          1},
+        {"create reads all 32 bits of status",
+         {"-v", "1", "--createLogicalDev", "0"},
+         0,
+         MsgBuilder().status(0x01000000),
+         "Create Logical Device failure\n",
+         0,
+         1},
         {"create wrong vendor",
          {"-v", "0", "--createLogicalDev", "0"},
          0,
@@ -202,6 +210,13 @@ TEST_F(RaidConfig, Outcomes) {
          "Delete Logical Device success\n",
          0,
          1},
+        {"delete reads data 0 alone",
+         {"-v", "2", "--deleteLogicalDev", "0"},
+         0,
+         data1_set,
+         "Delete Logical Device success\n",
+         0,
+         1},
         {"delete exchange fails",
          {"-v", "1", "--deleteLogicalDev", "0"},
          -1,
@@ -222,6 +237,13 @@ TEST_F(RaidConfig, Outcomes) {
          0,
          data0_bad,
          "manage Logical Device failure\n",
+         0,
+         1},
+        {"manage array reads data 0 alone",
+         {"--manageArray", "0"},
+         0,
+         data1_set,
+         "manage Logical Device success\n",
          0,
          1},
         {"manage array exchange fails",
@@ -277,6 +299,40 @@ const char kPropsHead[] =
     "------------------------------------------------------\n"
     "      RAID Controller's Properties Information\n"
     "------------------------------------------------------\n";
+
+// A command that reads its answer clears the response first: a service that
+// writes nothing must not leave the previous command's answer to be judged.
+TEST_F(RaidConfig, StaleResponseIsNotRead) {
+    struct Case {
+        std::vector<std::string> args;
+        Msg first_answer;
+        std::string second_out;
+    } cases[] = {
+        {{"-v", "1", "--createLogicalDev", "0"},
+         MsgBuilder().status(1),
+         "Create Logical Device success\n"},
+        {{"-v", "2", "--deleteLogicalDev", "0"},
+         MsgBuilder().d8(0, 1),
+         "Delete Logical Device success\n"},
+        {{"--manageArray", "0"}, MsgBuilder().d8(0, 1), "manage Logical Device success\n"},
+        {{"--manageCtrlProperties", "0", "-op", "0"},
+         MsgBuilder().d8(0, 1).d8(1, 1).d8(2, 1).d8(3, 9),
+         std::string(kPropsHead) + "\tController Rebuild Priority     : Low Priority\n"
+                                   "\tInconsistency repair policy     : IRP Enabled\n"
+                                   "\tSpar Activation Mode            : Type Failure\n"
+                                   "\tRead Cache Ratio                : 0 percentage\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fake::reset();
+        ASSERT_EQ(run_parse(c.args).result, 0);
+        fake::answer(0, c.first_answer);
+        capture_stdout([] { raid_dispatch(); });
+        fake::answer(0);  // delivered, but nothing written into the response
+        EXPECT_EQ(capture_stdout([] { raid_dispatch(); }), c.second_out);
+        EXPECT_EQ(fake::sends().size(), 2u);
+    }
+}
 
 TEST_F(RaidConfig, PropertiesReport) {
     struct Case {

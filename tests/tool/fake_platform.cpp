@@ -66,6 +66,9 @@ extern "C" int send_orvix_command(ComponentMessage *request, ComponentMessage *r
     platform.requests.emplace_back(bytes, bytes + sizeof *request);
     platform.timeouts.push_back(timeout);
     fake::SendAnswer answer = fake::take(platform.send_answers, fake::SendAnswer{});
+    if (platform.after_send != nullptr) {
+        platform.after_send(platform.requests.size() - 1);
+    }
     if (answer.rc != 0) {
         // A failed call leaves the response alone; mark it to catch readers.
         std::memset(response, 0xEE, sizeof *response);

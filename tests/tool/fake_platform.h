@@ -52,8 +52,9 @@ struct Platform {
     std::deque<int32_t> upload_status;    // default 0
     std::deque<int32_t> start_status;     // default 0
     std::deque<ProgressAnswer> progress;  // default {0, 100}
-    // Called after each upload (e.g. to shrink the image mid-way).
+    // Called after each upload or send (e.g. to shrink the image mid-way).
     void (*after_upload)(std::size_t index) = nullptr;
+    void (*after_send)(std::size_t index) = nullptr;
 
     uint8_t nm_command = 0;
     std::vector<uint8_t> nm_request;

@@ -1,6 +1,8 @@
 // The one-shot component flash: the 16 KiB piece loop, the order of the
 // calls on every path, the image's deletion and the progress polling.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -86,6 +88,19 @@ TEST_F(Pieces, AnImageThatShrinksMidUploadFails) {
         lengths.push_back(u.length);
     }
     EXPECT_EQ(lengths, (std::vector<int32_t>{16384, 20000 - 16384}));
+}
+
+TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
+    const std::string fifo = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(upload_image_pieces(1, 1, fifo.c_str()), -1);
+    EXPECT_EQ(fake::platform.logs,
+              std::vector<std::string>{"<130>[orvix_app:343]\n Error in seeking the FWImage " +
+                                       fifo + " \n"});
+    EXPECT_TRUE(fake::platform.uploads.empty());
+    ::close(writer);
 }
 
 TEST_F(Pieces, ADirectoryIsNeverAnUploadedImage) {

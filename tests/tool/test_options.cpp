@@ -43,9 +43,11 @@ struct HexCase {
 
 TEST(Conversions, HexKeepsTheLow8BitsOfTheClampedValue) {
     const HexCase cases[] = {
-        {"2e", 0x2E},  {"2E", 0x2E},  {"0x2e", 0x2E},      {"0X2E", 0x2E}, {" 57", 0x57},
-        {"1ff", 0xFF}, {"100", 0x00}, {"-1", 0xFF},        {"zz", 0x00},   {"5g", 0x05},
-        {"", 0x00},    {"0x", 0x00},  {"fffffffff", 0xFF},  // clamped to 0x7fffffff first
+        {"2e", 0x2E},        {"2E", 0x2E},        {"0x2e", 0x2E}, {"0X2E", 0x2E},
+        {" 57", 0x57},       {"1ff", 0xFF},       {"100", 0x00},  {"-1", 0xFF},
+        {"zz", 0x00},        {"5g", 0x05},        {"", 0x00},     {"0x", 0x00},
+        {"fffffffff", 0xFF},                       // clamped to 0x7fffffff first
+        {"100000000", 0xFF}, {"-80000001", 0x00},  // the clamp, not the digits, decides
     };
     for (const auto &c : cases) {
         EXPECT_EQ(hex_byte_arg(c.word), c.value) << "word \"" << c.word << "\"";

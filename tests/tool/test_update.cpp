@@ -1,5 +1,9 @@
 // Requests of the update-mode commands, their printed lines and the 64-byte
 // upload loop.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "test_support.h"
@@ -239,6 +243,42 @@ TEST_F(Upload64, AnImageThatCannotBeOpenedSendsNothing) {
     EXPECT_EQ(upload_image(1, 1, dir.path("missing").c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "APP::Error in opening the FWImage ..\n");
     EXPECT_TRUE(fake::platform.calls.empty());
+}
+
+std::string shrink_path;
+void shrink_after_first_piece(std::size_t index) {
+    if (index == 0) {
+        ::truncate(shrink_path.c_str(), 100);
+    }
+}
+
+TEST_F(Upload64, AShortReadEndsTheUploadWithItsLine) {
+    // Larger than any stdio buffer, so a later piece really meets the new end.
+    shrink_path = dir.file("img", support::pattern(1024 * 64));
+    fake::platform.after_send = shrink_after_first_piece;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(upload_image(1, 1, shrink_path.c_str()), -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::size_t sent = fake::platform.requests.size();
+    ASSERT_GE(sent, 1u);
+    EXPECT_LT(sent, 1024u);
+    const std::string tail = "The Response status is 0 In iteration " + std::to_string(sent) +
+                             " \nAPP :: Reading Error in " + shrink_path + "....\n ";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
+
+TEST_F(Upload64, AnImageWithoutASizeIsASeekError) {
+    const std::string fifo = dir.path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
+    ASSERT_GE(writer, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(upload_image(1, 1, fifo.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\n Error in seeking the FWImage " + fifo + " \n");
+    EXPECT_TRUE(fake::platform.calls.empty());
+    ::close(writer);
 }
 
 }  // namespace

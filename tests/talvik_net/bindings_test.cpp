@@ -121,6 +121,8 @@ TEST_F(Bindings, SocketFailureLogsAndGivesNoValue) {
         world::sockets().socket_fails = true;
         EXPECT_EQ(run(std::string("return t.") + q.function + "('eth0')"), "0: ") << q.function;
         EXPECT_EQ(world::sockets().socket_types, std::vector<int>{q.socket_type}) << q.function;
+        EXPECT_EQ(world::sockets().socket_domains, std::vector<int>{AF_INET}) << q.function;
+        EXPECT_EQ(world::sockets().socket_protocols, std::vector<int>{0}) << q.function;
         EXPECT_TRUE(world::sockets().requests.empty());
         EXPECT_EQ(logdouble::take(),
                   std::vector<std::string>{"<130>[network:" + std::to_string(q.socket_line) +
@@ -329,6 +331,8 @@ TEST_F(Bindings, PropertiesListIsBuiltOncePerState) {
         "1: {\"Alpha\"=0,\"Bravo\"=1,\"Charlie\"=2,\"CharlieTwo\"=3,\"Delta\"=5,\"Echo\"=6,"
         "\"Foxtrot\"=7,\"Golf\"=8,\"India\"=9,\"Juliett\"=10,\"Kilo\"=11,\"Lima\"=12}";
     EXPECT_EQ(run("first = t.getPreserveConfigPropertiesList() return first"), want);
+    EXPECT_EQ(world::platform().calls,
+              std::vector<std::string>{"GetAllPreserveStatus(mask=0,/conf/)"});
     std::vector<std::string> log = logdouble::take();
     std::vector<std::string> want_log;
     for (const char *entry : {"Alpha 1", "Bravo 1", "Charlie 1", "CharlieTwo 1", "Delta 1",
@@ -359,6 +363,17 @@ TEST_F(Bindings, PropertiesListIsBuiltOncePerState) {
     world::platform().enabled = 0x0001;
     EXPECT_EQ(eval(other, "return t.getPreserveConfigPropertiesList()"), "1: {\"Alpha\"=0}");
     EXPECT_EQ(world::platform().calls.size(), 1u);
+    lua_close(other);
+
+    // A store that leaves the mask alone gives an empty list, and it stays.
+    other = open_state(luaL_newstate());
+    world::platform() = world::Platform{};
+    world::platform().leave_mask = true;
+    EXPECT_EQ(eval(other, "return t.getPreserveConfigPropertiesList()"), "1: {}");
+    world::platform().leave_mask = false;
+    EXPECT_EQ(eval(other, "return t.getPreserveConfigPropertiesList()"), "1: {}");
+    EXPECT_EQ(world::platform().calls,
+              std::vector<std::string>{"GetAllPreserveStatus(mask=0,/conf/)"});
     lua_close(other);
 }
 

@@ -47,6 +47,8 @@ extern "C" int socket(int domain, int type, int protocol) {
         return next(domain, type, protocol);
     }
     the_sockets.socket_types.push_back(type);
+    the_sockets.socket_domains.push_back(domain);
+    the_sockets.socket_protocols.push_back(protocol);
     if (the_sockets.socket_fails) {
         errno = EMFILE;
         return -1;

@@ -29,6 +29,8 @@ struct Sockets {
     unsigned char ethtool[44] = {};  // an answered ethtool record
     std::vector<Request> requests;
     std::vector<int> socket_types;
+    std::vector<int> socket_domains;
+    std::vector<int> socket_protocols;
     std::set<int> open;  // sockets not closed yet
 };
 Sockets &sockets();

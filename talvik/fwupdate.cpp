@@ -280,13 +280,22 @@ void removeFlashingFlag(int line) {
     }
 }
 
+void traceFlashTypeName(const char *name) {
+    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]flashtype_str=%s", kUnit, 260,
+                                 name != nullptr ? name : "(null)");
+}
+
 int l_startflash_bmc(lua_State *L) {
     size_t length = 0;
     const char *name = luaL_checklstring(L, 1, &length);
     createFlashingFlag();
-    int type = getFlashTypeCode(name);
+    // A name holding a zero byte is unknown: it must not reach the dual
+    // image comparison, which would read the upload selector for nothing.
+    int type = -1;
     if (hasZeroByte(name, length)) {
-        type = -1;
+        traceFlashTypeName(name);
+    } else {
+        type = getFlashTypeCode(name);
     }
     IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]call StartImageFlash flashtype=%d",
                                  kUnit, 296, type);
@@ -372,8 +381,7 @@ extern "C" int getDualImageFlashSelector(void) {
 }
 
 extern "C" int getFlashTypeCode(const char *flash_type_name) {
-    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]flashtype_str=%s", kUnit, 260,
-                                 flash_type_name != nullptr ? flash_type_name : "(null)");
+    traceFlashTypeName(flash_type_name);
     if (flash_type_name == nullptr) {
         return -1;
     }

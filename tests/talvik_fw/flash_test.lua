@@ -169,6 +169,15 @@ t.run({
     t.eq(util.is_symlink(PROGRESS), false)
     t.eq(t.read_file(PROGRESS), "0")
   end},
+  {"the progress file is readable by every user", function()
+    os.remove(PROGRESS)
+    fw.reset({"PrepareFlashArea=0"})
+    fw.capture(talvik.set_flashmode)
+    local stat = io.popen("stat -c %a " .. PROGRESS)
+    local mode = stat:read("*l")
+    stat:close()
+    t.eq(mode, "644")
+  end},
   {"an unwritable progress path is skipped", function()
     os.remove(PROGRESS)
     os.execute("mkdir " .. PROGRESS .. " && touch " .. PROGRESS .. "/x")
@@ -270,6 +279,14 @@ local flash_cases = {
   {"a zero byte makes the name unknown", {"StartImageFlash=0", "progress=4 0%"},
     "FULLFwUpdate\0", 4, true, join({"StartImageFlash 0 2 255 0 0"}, polls(1)),
     "Flashing Image Progress... 0\n", "0", nil},
+  {"a zero byte after the dual image name reads no selector", {"StartImageFlash=0",
+    "GetFwUploadSelector=-1", "progress=4 0%"}, "DUALIMAGEFwUpdate\0", 4, true,
+    join({"StartImageFlash 0 2 255 0 0"}, polls(1)), "Flashing Image Progress... 0\n", "0",
+    {"<135>[fwupdate:260]flashtype_str=DUALIMAGEFwUpdate",
+      "<135>[fwupdate:296]call StartImageFlash flashtype=-1",
+      "<135>[fwupdate:314]GetFlashProgress progress=0%, State=4",
+      "<135>[fwupdate:230]printFlashPercent progress=0",
+      "<130>[fwupdate:325]ProgressState is not Complete: 4"}},
   {"verification ends without completing", {"StartImageFlash=0", "progress=2 100% done",
     "progress=1 10%", "progress=4 20% bad"}, "FULLFwUpdate", 4, true,
     join({"StartImageFlash 0 2 1 0 0"}, polls(1), {"VerifyImageFlash 0 1"}, polls(2)),

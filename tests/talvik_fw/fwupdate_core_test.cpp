@@ -221,6 +221,10 @@ TEST(NameCodeTables, FirstMatchAndEndEntry) {
     EXPECT_STREQ(getNameByCode(table, 9), "a");
     EXPECT_EQ(getNameByCode(table, 42), nullptr);  // the end entry's code is not an entry
     EXPECT_EQ(getNameByCode(empty, 3), nullptr);
+    // Other programs call these exports: a null table or name finds nothing.
+    EXPECT_EQ(getCodeByName(nullptr, "a"), -1);
+    EXPECT_EQ(getCodeByName(table, nullptr), -1);
+    EXPECT_EQ(getNameByCode(nullptr, 5), nullptr);
 }
 
 TEST(NameCodeTables, DualImageSelectors) {

@@ -1,7 +1,10 @@
 // The six reports: golden output, exact requests and the order of sends and
 // waits per vendor; enumeration tables and limits on the formatters.
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -881,6 +884,450 @@ TEST_F(RaidReports, EmptyListsPrintTheHeaderOnly) {
         EXPECT_EQ(run(c.report, 1), 0);
         EXPECT_EQ(out, count_header(c.header));
         EXPECT_EQ(fake::events.size(), 1u);
+    }
+}
+
+// ---------------------------------------------------------------- layouts
+
+// Record bytes that are never zero and differ from their neighbours, so a
+// field taken from a wrong offset or with a wrong width shows in its value.
+std::vector<uint8_t> pattern(size_t size) {
+    std::vector<uint8_t> rec(size);
+    for (size_t i = 0; i < size; ++i) {
+        rec[i] = static_cast<uint8_t>((i * 7 + 3) % 251 + 1);
+    }
+    return rec;
+}
+
+struct NumField {
+    const char *name;
+    size_t off, width;
+    uint64_t decoded;
+};
+
+struct TextField {
+    const char *name;
+    size_t off, width;
+    std::string decoded;
+};
+
+// Each decoded field against the little-endian bytes at its place.
+void expect_layout(const std::vector<uint8_t> &rec, const std::vector<NumField> &nums,
+                   const std::vector<TextField> &texts = {}) {
+    for (const NumField &f : nums) {
+        uint64_t want = 0;
+        for (size_t i = f.width; i-- > 0;) {
+            want = want << 8 | rec.at(f.off + i);
+        }
+        EXPECT_EQ(f.decoded, want) << f.name;
+    }
+    for (const TextField &f : texts) {
+        // The pattern has no zero byte: the text fills its field.
+        EXPECT_EQ(f.decoded,
+                  std::string(rec.begin() + static_cast<std::ptrdiff_t>(f.off),
+                              rec.begin() + static_cast<std::ptrdiff_t>(f.off + f.width)))
+            << f.name;
+    }
+}
+
+TEST(RaidRecordLayout, FieldsAtTheirOffsets) {
+    {
+        SCOPED_TRACE("controller list");
+        auto rec = pattern(kRaidCtrlListSize);
+        rec[0] = 10;
+        RaidCtrlList l{};
+        ASSERT_TRUE(raid_decode_ctrl_list(rec, &l));
+        expect_layout(rec, {{"count", 0, 1, l.count},
+                            {"id 0", 1, 4, static_cast<uint32_t>(l.ids[0])},
+                            {"id 9", 37, 4, static_cast<uint32_t>(l.ids[9])}});
+    }
+    {
+        SCOPED_TRACE("id list");
+        const auto rec = pattern(kRaidIdListSize);
+        RaidIdList l{};
+        ASSERT_TRUE(raid_decode_id_list(rec, &l));
+        expect_layout(
+            rec, {{"count", 0, 1, l.count}, {"id 0", 1, 2, l.ids[0]}, {"id 1", 3, 2, l.ids[1]}});
+    }
+    {
+        SCOPED_TRACE("controller info");
+        const auto rec = pattern(kRaidControllerInfoSize);
+        RaidControllerInfo c{};
+        ASSERT_TRUE(raid_decode_controller_info(rec, &c));
+        expect_layout(rec,
+                      {{"VenID", 428, 2, c.ven_id},
+                       {"DevID", 430, 2, c.dev_id},
+                       {"SVenID", 432, 2, c.sven_id},
+                       {"SDevID", 434, 2, c.sdev_id},
+                       {"TMM", 436, 2, c.tmm_status},
+                       {"ROC temperature", 438, 1, c.roc_temperature},
+                       {"expander temperature", 439, 1, c.expander_temperature},
+                       {"cache size", 465, 2, c.cache_size},
+                       {"memory size", 467, 2, c.memory_size},
+                       {"mode", 469, 1, c.mode}},
+                      {{"name", 0, 80, c.name},
+                       {"serial", 80, 48, c.serial_number},
+                       {"package", 128, 34, c.package_version},
+                       {"BIOS", 162, 34, c.bios_version},
+                       {"UEFI", 196, 34, c.uefi_version},
+                       {"expander", 230, 34, c.expander_version},
+                       {"NVData", 264, 34, c.nvdata_version},
+                       {"CPLD", 298, 34, c.cpld_version},
+                       {"WWN", 443, 20, c.wwn},
+                       {"hardware revision", 463, 2, c.hardware_revision},
+                       {"driver", 470, 34, c.driver_version}});
+    }
+    {
+        SCOPED_TRACE("controller health");  // record byte 0 is data byte 4
+        const auto rec = pattern(kRaidCtrlHealthSize);
+        RaidCtrlHealth h{};
+        ASSERT_TRUE(raid_decode_ctrl_health(rec, &h));
+        expect_layout(rec, {{"LD optimal", 0, 2, h.ld_optimal},
+                            {"LD critical", 2, 2, h.ld_critical},
+                            {"LD offline", 4, 2, h.ld_offline},
+                            {"PD optimal", 8, 2, h.pd_optimal},
+                            {"PD predictive", 10, 2, h.pd_predictive_failure},
+                            {"PD failed", 12, 2, h.pd_failed},
+                            {"BBU present", 14, 2, h.bbu_present},
+                            {"BBU state", 16, 1, h.bbu_state},
+                            {"NVRAM errors", 18, 2, h.nvram_errors},
+                            {"status", 20, 1, h.ctrl_status},
+                            {"health", 21, 1, h.ctrl_health},
+                            {"LD warning", 22, 2, h.ld_warning},
+                            {"PD warning", 24, 2, h.pd_warning},
+                            {"PD critical", 26, 2, h.pd_critical}});
+    }
+    {
+        SCOPED_TRACE("PD info");
+        const auto rec = pattern(kRaidPdInfoSize);
+        RaidPdInfo p{};
+        ASSERT_TRUE(raid_decode_pd_info(rec, &p));
+        expect_layout(rec,
+                      {{"type", 0, 1, p.type},
+                       {"state", 1, 1, p.state},
+                       {"slot", 104, 1, p.slot_number},
+                       {"presence", 105, 1, p.device_presence},
+                       {"LED", 106, 1, p.led_status},
+                       {"interface", 107, 1, p.interface_type},
+                       {"cache", 108, 1, p.cache},
+                       {"device speed", 109, 1, p.device_speed},
+                       {"size", 110, 8, p.size},
+                       {"block size", 118, 4, p.block_size},
+                       {"link speed", 122, 1, p.link_speed},
+                       {"power", 123, 1, p.power_state},
+                       {"temperature", 124, 1, p.temperature},
+                       {"SMART", 125, 1, p.smart},
+                       {"rotation", 134, 4, p.rotation_speed},
+                       {"usage", 138, 1, p.usage},
+                       {"array number", 233, 2, p.array_number}},
+                      {{"vendor id", 2, 8, p.vendor_id},
+                       {"product id", 10, 16, p.product_id},
+                       {"serial", 52, 20, p.serial_number},
+                       {"revision", 100, 4, p.revision_level},
+                       {"model", 139, 50, p.model},
+                       {"firmware", 189, 10, p.firmware_version},
+                       {"unique id", 199, 34, p.unique_id}});
+    }
+    {
+        SCOPED_TRACE("LD info");
+        const auto rec = pattern(kRaidLdInfoSize);
+        auto l = std::make_unique<RaidLdInfo>();
+        ASSERT_TRUE(raid_decode_ld_info(rec, l.get()));
+        ASSERT_GE(l->element_count, 2);
+        expect_layout(rec,
+                      {{"RAID type", 66, 1, l->raid_type},
+                       {"state", 67, 1, l->state},
+                       {"stripe", 68, 1, l->stripe_size},
+                       {"access", 69, 1, l->access_policy},
+                       {"read", 70, 1, l->read_policy},
+                       {"default write", 71, 1, l->default_write_policy},
+                       {"current write", 72, 1, l->current_write_policy},
+                       {"cache", 73, 1, l->cache_policy},
+                       {"BGI", 74, 1, l->bgi},
+                       {"progress", 77, 1, l->progress},
+                       {"bad blocks", 78, 1, l->bad_blocks},
+                       {"size", 79, 8, l->size},
+                       {"spare count", 91, 1, l->spare_count},
+                       {"spare 0", 92, 2, l->spare_ids[0]},
+                       {"spare 1", 94, 2, l->spare_ids[1]},
+                       {"array number", 156, 2, l->array_number},
+                       {"drive type", 158, 1, l->drive_type},
+                       {"accelerator", 159, 1, l->accelerator_type},
+                       {"element count", 168, 1, l->element_count},
+                       {"element 0 id", 169, 2, l->elements[0].id},
+                       {"element 0 type", 171, 1, l->elements[0].type},
+                       {"element 1 id", 172, 2, l->elements[1].id},
+                       {"element 1 type", 174, 1, l->elements[1].type}},
+                      {{"name", 0, 66, l->name}});
+    }
+    {
+        SCOPED_TRACE("array info");
+        const auto rec = pattern(kRaidArrayInfoSize);
+        auto a = std::make_unique<RaidArrayInfo>();
+        ASSERT_TRUE(raid_decode_array_info(rec, a.get()));
+        ASSERT_LT(rec[543], kRaidArrayMaxLds);  // the LD count is not capped here
+        expect_layout(rec, {{"type", 0, 1, a->type},
+                            {"spare type", 1, 1, a->spare_type},
+                            {"total size", 2, 8, a->total_size},
+                            {"block size", 10, 8, a->block_size},
+                            {"free size", 18, 8, a->free_size},
+                            {"media", 26, 1, a->media},
+                            {"interface", 27, 1, a->interface_type},
+                            {"acceleration", 28, 1, a->acceleration_mode},
+                            {"spare count", 29, 1, a->spare_count},
+                            {"spare 0", 30, 2, a->spare_ids[0]},
+                            {"spare 1", 32, 2, a->spare_ids[1]},
+                            {"PD count", 286, 1, a->pd_count},
+                            {"PD 0", 287, 2, a->pd_ids[0]},
+                            {"PD 1", 289, 2, a->pd_ids[1]},
+                            {"LD count", 543, 1, a->ld_count},
+                            {"LD 0", 544, 2, a->ld_ids[0]},
+                            {"LD 1", 546, 2, a->ld_ids[1]}});
+    }
+    {
+        SCOPED_TRACE("BBU info");  // record byte 0 is data byte 4
+        const auto rec = pattern(kRaidBbuInfoSize);
+        RaidBbuInfo b{};
+        ASSERT_TRUE(raid_decode_bbu_info(rec, &b));
+        expect_layout(rec, {{"status", 1, 2, b.status},
+                            {"temperature", 3, 2, b.temperature},
+                            {"voltage", 5, 2, b.voltage},
+                            {"current", 7, 2, b.current}});
+    }
+}
+
+// ---------------------------------------------------------------- enumerations
+
+// One enumerated byte: the text after the label for each listed value; an
+// unlisted value prints the label with the number (numeric_other) or no line.
+template <typename Rec>
+struct EnumField {
+    const char *label;
+    void (*set)(Rec &, uint8_t);
+    std::vector<std::pair<int, const char *>> names;
+    bool numeric_other;
+};
+
+template <typename Rec>
+void expect_enum(const EnumField<Rec> &f, std::string (*format)(const Rec &)) {
+    SCOPED_TRACE(f.label);
+    for (int v = 0; v < 256; ++v) {
+        auto rec = std::make_unique<Rec>();
+        f.set(*rec, static_cast<uint8_t>(v));
+        const std::string text = format(*rec);
+        std::string want;
+        for (const auto &[value, name] : f.names) {
+            if (value == v) {
+                want = std::string(f.label) + name + "\n";
+            }
+        }
+        if (want.empty() && f.numeric_other) {
+            want = std::string(f.label) + std::to_string(v) + "\n";
+        }
+        size_t labels = 0;
+        for (size_t at = text.find(f.label); at != std::string::npos;
+             at = text.find(f.label, at + 1)) {
+            ++labels;
+        }
+        if (want.empty()) {
+            EXPECT_EQ(labels, 0u) << v << "\n" << text;
+        } else {
+            EXPECT_EQ(labels, 1u) << v << "\n" << text;
+            EXPECT_NE(text.find(want), std::string::npos) << v << "\n" << text;
+        }
+    }
+}
+
+std::string pd_text(const RaidPdInfo &p) { return raid_format_pd_info(p, 2); }
+std::string ld_text(const RaidLdInfo &l) { return raid_format_ld_info(l, 2); }
+std::string array_text(const RaidArrayInfo &a) { return raid_format_array_info(a); }
+std::string controller_text(const RaidControllerInfo &c) {
+    return raid_format_controller_info(c, 2);
+}
+
+TEST(RaidEnumerations, EveryValueOfEveryField) {
+    const char *speeds[] = {"N/A", "1.5Gb/s", "3.0Gb/s", "6.0Gb/s", "12Gb/S"};
+    std::vector<std::pair<int, const char *>> speed_names;
+    for (int i = 0; i < 5; ++i) {
+        speed_names.emplace_back(i, speeds[i]);
+    }
+    const EnumField<RaidPdInfo> pd_fields[] = {
+        {"\tDevice Speed              : ", [](RaidPdInfo &p, uint8_t v) { p.device_speed = v; },
+         speed_names, true},
+        {"\tLink Speed                : ", [](RaidPdInfo &p, uint8_t v) { p.link_speed = v; },
+         speed_names, true},
+        {"\tInterface Type            : ",
+         [](RaidPdInfo &p, uint8_t v) { p.interface_type = v; },
+         {{0, "Unknown"}, {1, "SCSI"}, {2, "SAS"}, {3, "SATA"}, {4, "FC"}, {5, "NVMe"}},
+         true},
+        {"\tPower State               : ",
+         [](RaidPdInfo &p, uint8_t v) { p.power_state = v; },
+         {{0, "Spun Up"}, {1, "Spun Down"}, {255, "Power State Transition"}},
+         true},
+        {"\tType                      : ",
+         [](RaidPdInfo &p, uint8_t v) { p.type = v; },
+         {{0, "HDD"}, {1, "SSD"}, {2, "SSF Memory"}},
+         true},
+        {"\tState                     : ",
+         [](RaidPdInfo &p, uint8_t v) { p.state = v; },
+         {{0, "UNCONFIGURED GOOD"},
+          {1, "UNCONFIGURED BAD"},
+          {2, "HOT SPARE"},
+          {3, "OFFLINE"},
+          {4, "FAILED"},
+          {5, "REBUILD"},
+          {6, "ONLINE"},
+          {7, "COPYBACK"},
+          {8, "JBOD"},
+          {9, "SHIELD UNCONFIGURED"},
+          {10, "SHIELD HOT SPARE"},
+          {11, "SHIELD CONFIGURED"}},
+         true},
+        {"\tUsage Info                : ",
+         [](RaidPdInfo &p, uint8_t v) { p.usage = v; },
+         {{0, "Unassigned, ready for assignment"},
+          {1, "Data driver"},
+          {2, "Auto-Replace Spare"},
+          {3, "Shareable Standby Spare"},
+          {4, "Shareable Active Spare"},
+          {5, "Transient Data Drive"},
+          {6, "LU Cache Data Drive"},
+          {7, "HBA Drive"},
+          {8, "Transient Unassigned"}},
+         false},
+    };
+    for (const auto &f : pd_fields) {
+        expect_enum(f, pd_text);
+    }
+
+    const EnumField<RaidLdInfo> ld_fields[] = {
+        {"\tType                       : ",
+         [](RaidLdInfo &l, uint8_t v) { l.raid_type = v; },
+         {{0, "RAID 0"},
+          {1, "RAID 1"},
+          {2, "RAID 5"},
+          {3, "RAID 6"},
+          {8, "RAID 10"},
+          {9, "RAID 50"},
+          {10, "RAID 60"}},
+         true},
+        {"\tState                      : ",
+         [](RaidLdInfo &l, uint8_t v) { l.state = v; },
+         {{0, "OFFLINE"}, {1, "DEGRADED"}, {2, "REBUILD"}, {3, "OPTIMAL"}},
+         true},
+        {"\tAccess Policy              : ",
+         [](RaidLdInfo &l, uint8_t v) { l.access_policy = v; },
+         {{0, "Read/Write"}, {1, "Read Only"}, {2, "Blocked"}},
+         true},
+        {"\tRead Policy                : ",
+         [](RaidLdInfo &l, uint8_t v) { l.read_policy = v; },
+         {{0, "No Read Ahead"}, {1, "Read Ahead"}},
+         true},
+        {"\tCurrent Write Policy               : ",
+         [](RaidLdInfo &l, uint8_t v) { l.current_write_policy = v; },
+         {{0, "Write Through"}, {1, "Write Back"}},
+         true},
+        {"\tDefault Write Policy               : ",
+         [](RaidLdInfo &l, uint8_t v) { l.default_write_policy = v; },
+         {{0, "Write Through"}, {1, "Always Write Back"}, {2, "Write Back"}},
+         true},
+        {"\tCache Policy               : ",
+         [](RaidLdInfo &l, uint8_t v) { l.cache_policy = v; },
+         {{0, "Direct IO"}, {1, "Cached IO"}},
+         true},
+        {"\tBGI                        : ",
+         [](RaidLdInfo &l, uint8_t v) { l.bgi = v; },
+         {{0, "Enabled"}, {1, "Disabled"}},
+         true},
+        {"\t\tType               : ",
+         [](RaidLdInfo &l, uint8_t v) {
+             l.element_count = 1;
+             l.elements[0].type = v;
+         },
+         {{0, "Invalid"}, {1, "SubArray"}, {2, "Data/Parity"}, {3, "HotSpare"}},
+         false},
+        {"\tDrive Type                 : ",
+         [](RaidLdInfo &l, uint8_t v) { l.drive_type = v; },
+         {{0, "Data Type"}, {1, "Cache Type"}},
+         false},
+        {"\tAccelerator Type           : ",
+         [](RaidLdInfo &l, uint8_t v) { l.accelerator_type = v; },
+         {{0, "Unknown"}, {1, "None"}, {2, "Controller Cache"}, {3, "IO Bypass"}, {4, "LU Cache"}},
+         false},
+    };
+    for (const auto &f : ld_fields) {
+        expect_enum(f, ld_text);
+    }
+
+    const EnumField<RaidArrayInfo> array_fields[] = {
+        {"\tType                      : ",
+         [](RaidArrayInfo &a, uint8_t v) { a.type = v; },
+         {{0, "Data"},
+          {1, "LU Cache"},
+          {2, "Split Mirror Primary"},
+          {3, "Split Mirror Backup"},
+          {4, "Split Mirror Backup Orphan"},
+          {255, "Any"}},
+         false},
+        {"\tSpare Type                : ",
+         [](RaidArrayInfo &a, uint8_t v) { a.spare_type = v; },
+         {{0, "Does not existing"}, {1, "Auto Replace"}, {2, "Dedicated"}},
+         false},
+        {"\tMedia                     : ",
+         [](RaidArrayInfo &a, uint8_t v) { a.media = v; },
+         {{0, "Unknown"}, {1, "SSD"}, {2, "HDD"}},
+         false},
+        {"\tInterface                 : ",
+         [](RaidArrayInfo &a, uint8_t v) { a.interface_type = v; },
+         {{0, "Unknown"}, {1, "SAS"}, {2, "SATA"}, {3, "NVMe"}},
+         false},
+        {"\tAcceleration Mode         : ",
+         [](RaidArrayInfo &a, uint8_t v) { a.acceleration_mode = v; },
+         {{0, "Unknown"}, {1, "IO Bypass"}, {2, "Independent"}},
+         false},
+    };
+    for (const auto &f : array_fields) {
+        expect_enum(f, array_text);
+    }
+
+    expect_enum(
+        EnumField<RaidControllerInfo>{"\tMode                      : ",
+                                      [](RaidControllerInfo &c, uint8_t v) { c.mode = v; },
+                                      {{0, "Unknown"}, {1, "RAID"}, {2, "HBA"}, {3, "Mixed"}},
+                                      false},
+        controller_text);
+}
+
+TEST(RaidEnumerations, ControllerTemperaturesAndTmm) {
+    struct Case {
+        uint8_t roc, expander;
+        uint16_t tmm;
+        std::string lines;
+    } cases[] = {
+        {255, 255, 0,
+         "\tROC Temperature           : N/A\n"
+         "\tExpander Temperature      : N/A\n"
+         "\tTMM Status                   : N/A\n"},
+        {0, 254, 1,
+         "\tROC Temperature           : 0\n"
+         "\tExpander Temperature      : 254\n"
+         "\tTMM Status                   : 1 MB\n"},
+        {254, 0, 65535,
+         "\tROC Temperature           : 254\n"
+         "\tExpander Temperature      : 0\n"
+         "\tTMM Status                   : 65535 MB\n"},
+    };
+    for (const Case &c : cases) {
+        RaidControllerInfo info{};
+        info.roc_temperature = c.roc;
+        info.expander_temperature = c.expander;
+        info.tmm_status = c.tmm;
+        for (int32_t vendor : {1, 2}) {
+            const std::string text = raid_format_controller_info(info, vendor);
+            EXPECT_NE(text.find("\tTemperature \n" + c.lines), std::string::npos)
+                << +c.roc << " " << vendor << "\n"
+                << text;
+        }
     }
 }
 

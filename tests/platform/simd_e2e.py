@@ -247,6 +247,29 @@ def test_hostile_clients():
             s.sendall(b"OVX1" + struct.pack("<I", 1000) + b"0123456789")
         r.equal("served after a client left mid-frame", enter(d.sock)[0], 0)
 
+        # A frame that arrives in pieces around another client's exchange is
+        # rebuilt from its own bytes only.
+        _, a = enter(d.sock)
+        _, b = enter(d.sock)
+        with connect(d.sock) as slow:
+            call(d.sock, 1, 2, 1, p32(a, 64))
+            half = frame(record(2, 2, 1, piece64(a, 0xA1)))
+            slow.sendall(half[:40])
+            call(d.sock, 1, 2, 1, p32(b, 64))
+            r.equal("other session served meanwhile",
+                    status_of(call(d.sock, 2, 2, 1, piece64(b, 0xB2))), 0)
+            slow.sendall(half[40:])
+            head = recv_exact(slow, 8)
+            body = recv_exact(slow, struct.unpack("<I", head[4:])[0]) if head else None
+            r.check("split frame answered", body is not None and
+                    struct.unpack_from("<i", body, 4)[0] == 0, repr(body))
+        with open(d.image(a), "rb") as f:
+            got_a = f.read()
+        with open(d.image(b), "rb") as f:
+            got_b = f.read()
+        r.equal("split piece landed in its own session", got_a, bytes([0xA1]) * 64)
+        r.equal("other session's piece untouched", got_b, bytes([0xB2]) * 64)
+
         for name, junk in (("garbage", b"GET / HTTP/1.0\r\n\r\n"),
                            ("oversized frame", b"OVX1" + struct.pack("<I", 70000)),
                            ("undersized frame", b"OVX1" + struct.pack("<I", 3))):

@@ -477,6 +477,40 @@ TEST_F(Raid, CreateThenDeleteOnBroadcom) {
     EXPECT_EQ(send(CREATE_LD, kBroadcom, create_request(0, {7}, 0, 100)).status, 0);
 }
 
+// The tool reads the outcome of these commands from data byte 0, so a
+// success must leave it 0 whatever the controller id's low byte is.
+TEST(RaidOutcome, SuccessIsZeroInDataByteZeroForAnyControllerId) {
+    simd::raid::load(json::parse(R"({ "controllers": [
+      { "id": 261, "vendor": 1,
+        "pds": [ { "id": 1, "state": 6, "size_blocks": 4096 }, { "id": 2, "size_blocks": 4096 } ],
+        "lds": [ { "id": 0, "elements": [ { "id": 1, "type": 2 } ] } ] },
+      { "id": -2, "vendor": 2,
+        "pds": [ { "id": 1, "size_blocks": 4096 }, { "id": 2, "size_blocks": 4096 } ] } ] })"));
+    struct Case {
+        const char *what;
+        uint16_t command;
+        uint8_t target;
+        std::vector<uint8_t> payload;
+    };
+    // In order: each step works on what the previous ones left.
+    const Case cases[] = {
+        {"delete LD", DELETE_LD, kBroadcom, Bytes().i32(261).u16(0).b},
+        {"create LD", CREATE_LD, kBroadcom, create_request(261, {2})},
+        {"create array", MANAGE_ARRAY, kMicrosemi, manage_array(-2, 0, 4, {1})},
+        {"assign spare", MANAGE_SPARE, kMicrosemi, manage_spare(-2, 0, 2, 4, 1)},
+        {"remove spare", MANAGE_SPARE, kMicrosemi, manage_spare(-2, 1, 2, 4)},
+        {"delete array", MANAGE_ARRAY, kMicrosemi, manage_array(-2, 3, 4, {})},
+    };
+    for (const Case &c : cases) {
+        Answer a = send(c.command, c.target, c.payload);
+        EXPECT_EQ(a.status, 0) << c.what;
+        EXPECT_EQ(a.u8(0), 0u) << c.what;
+    }
+    EXPECT_EQ(ask(LD_LIST, kBroadcom, 261).ids(), std::vector<unsigned>{0});
+    EXPECT_EQ(ask(LD_INFO, kBroadcom, 261, 0).u16(6 + 169), 2u);
+    EXPECT_TRUE(ask(ARRAY_LIST, kMicrosemi, -2).ids().empty());
+}
+
 TEST_F(Raid, DeletingAnLdFreesItsDevices) {
     ASSERT_EQ(send(DELETE_LD, kBroadcom, Bytes().i32(0).u16(1).b).status, 0);
     // Elements and the dedicated spare go back to the pool; 70 was no PD.

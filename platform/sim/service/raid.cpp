@@ -660,6 +660,12 @@ int32_t manage_spare(Call &call, Controller &c) {
     return kOk;
 }
 
+// Commands whose outcome the tool reads from data byte 0.
+bool outcome_in_data(uint16_t command) {
+    return command == kCreateLd || command == kDeleteLd || command == kManageArray ||
+           command == kManageSpare;
+}
+
 int32_t answer(Call &call) {
     uint16_t command = call.request.command;
     if (name_of(command) == nullptr) return kUnsupported;
@@ -667,8 +673,9 @@ int32_t answer(Call &call) {
     if (command == kGetCtrlList) return ctrl_list(call);
     Controller *c = controller_of(call);
     if (c == nullptr) return call.in.has(0, 4) ? kNoController : kBadRequest;
-    // Every answer names its controller, as the request did.
-    call.out.u32(0, static_cast<uint32_t>(c->id));
+    // Answers name their controller, as the request did, except where the
+    // tool takes data byte 0 as the outcome: there 0 must mean success.
+    if (!outcome_in_data(command)) call.out.u32(0, static_cast<uint32_t>(c->id));
     switch (command) {
         case kGetCtrlInfo:
             return ctrl_info(call, *c);
@@ -704,12 +711,6 @@ int32_t answer(Call &call) {
         default:
             return kUnsupported;
     }
-}
-
-// Commands whose outcome the tool reads from data byte 0.
-bool outcome_in_data(uint16_t command) {
-    return command == kCreateLd || command == kDeleteLd || command == kManageArray ||
-           command == kManageSpare;
 }
 
 }  // namespace

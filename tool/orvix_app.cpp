@@ -93,14 +93,14 @@ int simple_command(const char *failure, const char *status_format) {
     return 0;
 }
 
-struct OptionSpec {
+struct OptionEntry {
     const char *name;
     AppCommand command;
     int arguments;        // words that must follow the option
     const char *missing;  // printed without a line end when they do not
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--EnterFWUpdateMode", CMD_ENTER_UPDATE_MODE, 0, nullptr},
     {"--ExitFWUpdateMode", CMD_EXIT_UPDATE_MODE, 1, "Please enter the fimware ID"},
     {"--PrepareFirmwareUpdate", CMD_PREPARE, 3, "Please enter the Component ID and size to Alloc "},
@@ -115,10 +115,10 @@ constexpr OptionSpec kOptions[] = {
     {"--FlashCompFWImage", CMD_FLASH_COMPONENT, 4, nullptr},
 };
 
-const OptionSpec *find_option(const char *word) {
-    for (const OptionSpec &spec : kOptions) {
-        if (std::strcmp(spec.name, word) == 0) {
-            return &spec;
+const OptionEntry *find_option(const char *word) {
+    for (const OptionEntry &option : kOptions) {
+        if (std::strcmp(option.name, word) == 0) {
+            return &option;
         }
     }
     return nullptr;
@@ -275,26 +275,26 @@ int parse_update_options(int argc, char **argv, std::string &out) {
     int i = 1;
     while (i < argc) {
         const char *word = argv[i];
-        const OptionSpec *spec = find_option(word);
-        if (spec == nullptr) {
+        const OptionEntry *option = find_option(word);
+        if (option == nullptr) {
             append_format(out, "Invalid options ( %s ) \n", word);
             return -1;
         }
         char **args = argv + i + 1;
-        if (argc - i - 1 < spec->arguments) {
-            if (spec->command == CMD_FLASH_COMPONENT) {
+        if (argc - i - 1 < option->arguments) {
+            if (option->command == CMD_FLASH_COMPONENT) {
                 IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR,
                                      "[%s:%d]Please enter the FirmwareID, Component ID, Ctrl ID, "
                                      "size to allocate and image path\n",
                                      kUnit, 684);
-            } else if (spec->command == CMD_SEND_NM) {
+            } else if (option->command == CMD_SEND_NM) {
                 out += "Please enter the NM command byte Cmd\n";
             } else {
-                out += spec->missing;
+                out += option->missing;
             }
             return -1;
         }
-        switch (spec->command) {
+        switch (option->command) {
             case CMD_ENTER_UPDATE_MODE:
                 break;
             case CMD_EXIT_UPDATE_MODE:
@@ -358,8 +358,8 @@ int parse_update_options(int argc, char **argv, std::string &out) {
             case CMD_COUNT:
                 break;
         }
-        command_flags[spec->command] = true;
-        i += 1 + spec->arguments;
+        command_flags[option->command] = true;
+        i += 1 + option->arguments;
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 // component flash and ME pass-through. Everything prints to stdout; the only
 // wait is libc sleep() between progress queries.
 #include "orvix_app.h"
+#include "text_format.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -139,17 +140,6 @@ bool store_image_path(const char *path, std::string &out) {
     return true;
 }
 
-void append_format(std::string &out, const char *format, const char *word) {
-    const int n = std::snprintf(nullptr, 0, format, word);
-    if (n <= 0) {
-        return;
-    }
-    std::string text(static_cast<std::size_t>(n) + 1, '\0');
-    std::snprintf(text.data(), text.size(), format, word);
-    text.resize(static_cast<std::size_t>(n));
-    out += text;
-}
-
 }  // namespace
 
 uint8_t *record_bytes(ComponentMessage *record) { return reinterpret_cast<uint8_t *>(record); }
@@ -277,7 +267,7 @@ int parse_update_options(int argc, char **argv, std::string &out) {
         const char *word = argv[i];
         const OptionEntry *option = find_option(word);
         if (option == nullptr) {
-            append_format(out, "Invalid options ( %s ) \n", word);
+            appendf(out, "Invalid options ( %s ) \n", word);
             return -1;
         }
         char **args = argv + i + 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "le_bytes.h"
+#include "text_format.h"
 #include "orvix_raid_records.h"
 
 namespace {
@@ -32,27 +33,6 @@ void text(char (&dst)[N], Bytes b, size_t off, size_t width) {
         ++n;
     }
     dst[n] = '\0';
-}
-
-void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string &out, const char *format, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    int n = std::vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    if (n < 0) {
-        return;
-    }
-    if (static_cast<size_t>(n) < sizeof buf) {
-        out.append(buf, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, format);
-    std::vsnprintf(big.data(), big.size(), format, ap);
-    va_end(ap);
-    out.append(big.data(), static_cast<size_t>(n));
 }
 
 void line(std::string &out, const char *text_line) {

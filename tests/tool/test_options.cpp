@@ -238,15 +238,9 @@ TEST_F(ParseTable, OptionsMessagesAndValues) {
         SCOPED_TRACE(c.name);
         fake::reset();
         clear_state();
-        std::vector<std::string> words = c.words;
-        words.insert(words.begin(), "orvix-app");
-        std::vector<char *> argv;
-        for (auto &w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
+        support::Argv args(c.words);
         std::string out;
-        EXPECT_EQ(parse_update_options(static_cast<int>(words.size()), argv.data(), out), c.result);
+        EXPECT_EQ(parse_update_options(args.argc(), args.argv(), out), c.result);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(selected_command(), c.command);
         EXPECT_EQ(current_firmware_id, c.parsed.current_firmware_id);
@@ -344,15 +338,9 @@ TEST_F(ParseTable, SendNMCommandTakesEveryWordAfterCmd) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         clear_state();
-        std::vector<std::string> words = c.words;
-        words.insert(words.begin(), "orvix-app");
-        std::vector<char *> argv;
-        for (auto &w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
+        support::Argv args(c.words);
         std::string out;
-        EXPECT_EQ(parse_update_options(static_cast<int>(words.size()), argv.data(), out), c.result);
+        EXPECT_EQ(parse_update_options(args.argc(), args.argv(), out), c.result);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(selected_command(), c.command);
         EXPECT_EQ(nm_command, c.nm_command);
@@ -368,14 +356,9 @@ struct EntryRun {
 };
 
 EntryRun run_entry(std::vector<std::string> words) {
-    words.insert(words.begin(), "orvix-app");
-    std::vector<char *> argv;
-    for (auto &w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
+    support::Argv args(std::move(words));
     testing::internal::CaptureStdout();
-    const int status = orvix_app_main(static_cast<int>(words.size()), argv.data());
+    const int status = orvix_app_main(args.argc(), args.argv());
     return {status, testing::internal::GetCapturedStdout()};
 }
 

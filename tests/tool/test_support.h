@@ -13,12 +13,31 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_platform.h"
 #include "orvix_app.h"
 
 namespace support {
+
+// The program name and `words` as main() receives them.
+class Argv {
+  public:
+    explicit Argv(std::vector<std::string> words) : words_(std::move(words)) {
+        words_.insert(words_.begin(), "orvix-app");
+        for (auto &w : words_) {
+            pointers_.push_back(w.data());
+        }
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(words_.size()); }
+    char **argv() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<char *> pointers_;
+};
 
 // The wire record as the service sees it, built independently of the tool.
 inline std::vector<uint8_t> record(uint16_t command, uint8_t target, int32_t status,

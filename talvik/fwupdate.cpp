@@ -137,6 +137,8 @@ bool scanImageFile(const ValidatorInput &input, BlockMatch match) {
     if (file == nullptr) {
         return false;
     }
+    // Unbuffered: each block is read straight into the block buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     bool found = false;
     unsigned char *block = static_cast<unsigned char *>(std::malloc(kValidatorBlockSize));
     if (block != nullptr) {

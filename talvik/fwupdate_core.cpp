@@ -3,7 +3,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
 #endif
@@ -54,8 +54,8 @@ bool findWords(const unsigned char *bytes, size_t length, size_t from) {
     const Word last = kOnes * kLast;
     size_t i = from;
     for (; i + 3 + sizeof(Word) <= length; i += sizeof(Word)) {
-        const Word hits = zeroBytes(loadWord(bytes + i) ^ first) &
-                          zeroBytes(loadWord(bytes + i + 3) ^ last);
+        const Word hits =
+            zeroBytes(loadWord(bytes + i) ^ first) & zeroBytes(loadWord(bytes + i + 3) ^ last);
         if (hits != 0 && findBytewise(bytes, i + sizeof(Word) + 3, i)) {
             return true;
         }
@@ -64,10 +64,10 @@ bool findWords(const unsigned char *bytes, size_t length, size_t from) {
 }
 
 #if defined(__SSE2__)
-bool findVector(const unsigned char *bytes, size_t length) {
+bool findSse2(const unsigned char *bytes, size_t length, size_t from) {
     const __m128i first = _mm_set1_epi8(static_cast<char>(kFirst));
     const __m128i last = _mm_set1_epi8(static_cast<char>(kLast));
-    size_t i = 0;
+    size_t i = from;
     for (; i + 3 + 32 <= length; i += 32) {
         const auto *at = reinterpret_cast<const __m128i *>(bytes + i);
         const auto *end = reinterpret_cast<const __m128i *>(bytes + i + 3);
@@ -75,12 +75,36 @@ bool findVector(const unsigned char *bytes, size_t length) {
                                           _mm_cmpeq_epi8(_mm_loadu_si128(end), last));
         const __m128i high = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), first),
                                            _mm_cmpeq_epi8(_mm_loadu_si128(end + 1), last));
-        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0 &&
-            findBytewise(bytes, i + 32 + 3, i)) {
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0 && findBytewise(bytes, i + 32 + 3, i)) {
             return true;
         }
     }
     return findWords(bytes, length, i);
+}
+
+// Where the processor has AVX2, 64 starts per step: a block already in the
+// cache is then scanned in a fraction of the time its read took.
+__attribute__((target("avx2"))) bool findAvx2(const unsigned char *bytes, size_t length) {
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(kFirst));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(kLast));
+    size_t i = 0;
+    for (; i + 3 + 64 <= length; i += 64) {
+        const auto *at = reinterpret_cast<const __m256i *>(bytes + i);
+        const auto *end = reinterpret_cast<const __m256i *>(bytes + i + 3);
+        const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), first),
+                                             _mm256_cmpeq_epi8(_mm256_loadu_si256(end), last));
+        const __m256i high = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), first),
+                                              _mm256_cmpeq_epi8(_mm256_loadu_si256(end + 1), last));
+        if (!_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)) &&
+            findBytewise(bytes, i + 64 + 3, i)) {
+            return true;
+        }
+    }
+    return findSse2(bytes, length, i);
+}
+
+bool findVector(const unsigned char *bytes, size_t length) {
+    return __builtin_cpu_supports("avx2") ? findAvx2(bytes, length) : findSse2(bytes, length, 0);
 }
 #elif defined(__ARM_NEON)
 bool findVector(const unsigned char *bytes, size_t length) {
@@ -88,8 +112,8 @@ bool findVector(const unsigned char *bytes, size_t length) {
     const uint8x16_t last = vdupq_n_u8(kLast);
     size_t i = 0;
     for (; i + 3 + 16 <= length; i += 16) {
-        const uint8x16_t hits = vandq_u8(vceqq_u8(vld1q_u8(bytes + i), first),
-                                         vceqq_u8(vld1q_u8(bytes + i + 3), last));
+        const uint8x16_t hits =
+            vandq_u8(vceqq_u8(vld1q_u8(bytes + i), first), vceqq_u8(vld1q_u8(bytes + i + 3), last));
         const uint64x2_t wide = vreinterpretq_u64_u8(hits);
         if ((vgetq_lane_u64(wide, 0) | vgetq_lane_u64(wide, 1)) != 0 &&
             findBytewise(bytes, i + 16 + 3, i)) {
@@ -104,9 +128,7 @@ bool findVector(const unsigned char *bytes, size_t length) { return findWords(by
 
 }  // namespace
 
-bool hasFidMarker(const unsigned char *bytes, size_t length) {
-    return findVector(bytes, length);
-}
+bool hasFidMarker(const unsigned char *bytes, size_t length) { return findVector(bytes, length); }
 
 bool hasFidMarkerWords(const unsigned char *bytes, size_t length) {
     return findWords(bytes, length, 0);

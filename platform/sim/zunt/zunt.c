@@ -73,19 +73,39 @@ static int scan_words(const unsigned char *buffer, size_t from, size_t last) {
 }
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-static int scan_vector(const unsigned char *buffer, size_t last) {
+#include <immintrin.h>
+static int scan_sse2(const unsigned char *buffer, size_t from, size_t last) {
     const __m128i dollars = _mm_set1_epi8('$');
-    size_t i = 0;
+    size_t i = from;
     for (; i + 16 <= last + 1; i += 16) {
         __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(buffer + i)), dollars);
         __m128i end = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(buffer + i + 7)), dollars);
-        if (_mm_movemask_epi8(_mm_and_si128(first, end)) != 0 &&
-            scan_bytewise(buffer, i, i + 15)) {
+        if (_mm_movemask_epi8(_mm_and_si128(first, end)) != 0 && scan_bytewise(buffer, i, i + 15)) {
             return 1;
         }
     }
     return i <= last && scan_words(buffer, i, last);
+}
+
+/* 32 starts per step where the processor has AVX2. */
+__attribute__((target("avx2"))) static int scan_avx2(const unsigned char *buffer, size_t last) {
+    const __m256i dollars = _mm256_set1_epi8('$');
+    size_t i = 0;
+    for (; i + 32 <= last + 1; i += 32) {
+        __m256i first =
+            _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(buffer + i)), dollars);
+        __m256i end =
+            _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(buffer + i + 7)), dollars);
+        __m256i hits = _mm256_and_si256(first, end);
+        if (!_mm256_testz_si256(hits, hits) && scan_bytewise(buffer, i, i + 31)) {
+            return 1;
+        }
+    }
+    return i <= last && scan_sse2(buffer, i, last);
+}
+
+static int scan_vector(const unsigned char *buffer, size_t last) {
+    return __builtin_cpu_supports("avx2") ? scan_avx2(buffer, last) : scan_sse2(buffer, 0, last);
 }
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>

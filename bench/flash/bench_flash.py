@@ -87,10 +87,11 @@ def flash_once(app, env, work, size):
     return seconds, rss
 
 
-def bare_round_trips(program, count):
-    """Round trips per second over a bare Unix stream connection, frames of
-    the 64-byte upload's sizes: 8 + 10 + 6 + 64 bytes out, 8 + 10 back."""
-    out = subprocess.run([program, str(count), "88", "18"], check=True,
+def bare_round_trips(program, count, request=88, answer=18):
+    """Round trips per second over a bare Unix stream connection; the default
+    frame sizes are the 64-byte upload's: 8 + 10 + 6 + 64 bytes out, 8 + 10
+    back."""
+    out = subprocess.run([program, str(count), str(request), str(answer)], check=True,
                          stdout=subprocess.PIPE).stdout
     return float(out.split()[0])
 
@@ -127,6 +128,14 @@ def main():
         f, c = statistics.median(flash_s), statistics.median(cat_s)
         print("one-shot flash 64 MiB: %.3f s (%.0f MiB/s); cat: %.3f s; ratio flash/cat = %.1f"
               % (f, 64 / f, c, f / c))
+        # Its floor: the 4096 exchanges of 16 KiB pieces alone, over a bare
+        # connection (8 + 10 + 16 + 16384 bytes out, 8 + 10 back).
+        pieces = 64 * MiB // (16 * 1024)
+        floor = statistics.median(
+            [pieces / bare_round_trips(opts.roundtrip, pieces, 8 + 10 + 16 + 16384, 18)
+             for _ in range(opts.repeat)])
+        print("  floor: %d bare round trips of 16 KiB pieces: %.3f s; ratio floor/cat = %.1f"
+              % (pieces, floor, floor / c))
 
         # 2. peak RSS
         rss = {size: flash_once(app, env, work, size * MiB)[1] for size in (16, 256)}

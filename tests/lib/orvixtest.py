@@ -70,6 +70,10 @@ def preload_path(path):
     one is reached through a link in a directory of this run that holds
     none."""
     global _preload_dir
+    # The loader only warns about a library it cannot open, and the program
+    # would then run without its double (and sleep for real).
+    if not os.path.isfile(path):
+        raise FileNotFoundError("preload library %s does not exist" % path)
     if not any(c in path for c in " \t\n:"):
         return path
     if _preload_dir is None:

@@ -237,6 +237,22 @@ int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
     return 0;
 }
 
+namespace {
+
+// Sends the encoded request; the outcome is judged by data byte 0 of the
+// response.
+int send_judged_by_data0(ToolState &s, const char *send_failure, const char *failure,
+                         const char *success) {
+    if (send(s) != 0) {
+        print_line(send_failure);
+        return -1;
+    }
+    print_line(s.response.data[0] != 0 ? failure : success);
+    return 0;
+}
+
+}  // namespace
+
 int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
     clear_records(s);
     const uint8_t target = command_target(s.raid, Target::kVendorNoLine);
@@ -244,13 +260,8 @@ int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
         return -1;
     }
     encode_raid_delete_ld(&s.request, target, ctrl_id, ld_id);
-    if (send(s) != 0) {
-        print_line("Error while deleting logical device");
-        return -1;
-    }
-    print_line(s.response.data[0] != 0 ? "Delete Logical Device failure"
-                                       : "Delete Logical Device success");
-    return 0;
+    return send_judged_by_data0(s, "Error while deleting logical device",
+                                "Delete Logical Device failure", "Delete Logical Device success");
 }
 
 int raid_manage_array(ToolState &s, int32_t ctrl_id) {
@@ -258,13 +269,8 @@ int raid_manage_array(ToolState &s, int32_t ctrl_id) {
     clear_records(s);
     encode_raid_manage_array(&s.request, ctrl_id,
                              {o.operation, o.array_number, o.pd_count, o.pd_ids});
-    if (send(s) != 0) {
-        print_line("Error while manage controller array");
-        return -1;
-    }
-    print_line(s.response.data[0] != 0 ? "manage Logical Device failure"
-                                       : "manage Logical Device success");
-    return 0;
+    return send_judged_by_data0(s, "Error while manage controller array",
+                                "manage Logical Device failure", "manage Logical Device success");
 }
 
 int raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {

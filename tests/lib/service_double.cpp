@@ -42,8 +42,10 @@ extern "C" int send_orvix_command(ComponentMessage *request, ComponentMessage *r
         }
         return answer.result;
     }
-    std::memcpy(response, answer.record.data(),
-                std::min<std::size_t>(answer.record.size(), COMPONENT_MESSAGE_SIZE));
+    if (!answer.record.empty()) {
+        std::memcpy(response, answer.record.data(),
+                    std::min<std::size_t>(answer.record.size(), COMPONENT_MESSAGE_SIZE));
+    }
     return 0;
 }
 

@@ -239,6 +239,24 @@ int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
 
 namespace {
 
+// A report of one record: one query naming the controller, the record's
+// text. The vendor picks the target; another vendor is refused as a line.
+int record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
+                  std::string (*text)(const ToolState &s)) {
+    clear_records(s);
+    const uint8_t target = command_target(s.raid, Target::kVendorLine);
+    if (target == 0) {
+        return -1;
+    }
+    encode_raid_ctrl_query(&s.request, command, target, ctrl_id);
+    if (send(s) != 0) {
+        print_line(failure);
+        return -1;
+    }
+    print(text(s));
+    return 0;
+}
+
 // Sends the encoded request; the outcome is judged by data byte 0 of the
 // response.
 int send_judged_by_data0(ToolState &s, const char *send_failure, const char *failure,
@@ -336,36 +354,21 @@ int raid_get_adapter_info(ToolState &s) {
 }
 
 int raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
-    clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
-    if (target == 0) {
-        return -1;
-    }
-    encode_raid_ctrl_query(&s.request, RAID_GET_CTRL_HEALTH, target, ctrl_id);
-    if (send(s) != 0) {
-        print_line("Error while getting the controller health ");
-        return -1;
-    }
-    print(raid_format_ctrl_health(
-        decode_response(s, kRaidCtrlHealthOffset, kRaidCtrlHealthSize, raid_decode_ctrl_health),
-        s.raid.vendor));
-    return 0;
+    return record_report(s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ",
+                         ctrl_id, [](const ToolState &st) {
+                             return raid_format_ctrl_health(
+                                 decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
+                                                 raid_decode_ctrl_health),
+                                 st.raid.vendor);
+                         });
 }
 
 int raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
-    clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
-    if (target == 0) {
-        return -1;
-    }
-    encode_raid_ctrl_query(&s.request, RAID_GET_BBU_INFO, target, ctrl_id);
-    if (send(s) != 0) {
-        print_line("Error while getting the controller bbu info");
-        return -1;
-    }
-    print(raid_format_bbu_info(
-        decode_response(s, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info)));
-    return 0;
+    return record_report(s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info",
+                         ctrl_id, [](const ToolState &st) {
+                             return raid_format_bbu_info(decode_response(
+                                 st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
+                         });
 }
 
 int raid_get_phy_drv_info(ToolState &s, int32_t ctrl_id) {

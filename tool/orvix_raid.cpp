@@ -69,12 +69,13 @@ struct ListReport {
     uint16_t list_command;
     uint16_t item_command;
     const char *list_failure;
-    size_t limit;  // counts above it are refused with `limit_log`; 0 = none
-    RaidLog limit_log;
     const char *count_format;
     const char *heading_format;
-    bool pause;  // two seconds before each item
     std::string (*item_text)(const ToolState &s);
+    bool pause = false;  // two seconds before each item
+    // Counts above `limit` are refused with `limit_log`; 0 takes any count.
+    size_t limit = 0;
+    RaidLog limit_log = RaidLog::kArrayCount;
 };
 
 std::string pd_text(const ToolState &s) {
@@ -93,42 +94,37 @@ std::string array_text(const ToolState &s) {
 }
 
 constexpr ListReport kPdReport{
-    Target::kVendorNoLine,
-    RAID_GET_PD_LIST,
-    RAID_GET_PD_INFO,
-    "Error while getting the controller count",
-    0,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Physical Device count %d\n",
-    "\n Physical Device ( ID : %d )\n",
-    true,
-    pd_text,
+    .target = Target::kVendorNoLine,
+    .list_command = RAID_GET_PD_LIST,
+    .item_command = RAID_GET_PD_INFO,
+    .list_failure = "Error while getting the controller count",
+    .count_format = "      RAID Controller's Physical Device count %d\n",
+    .heading_format = "\n Physical Device ( ID : %d )\n",
+    .item_text = pd_text,
+    .pause = true,
 };
 
 constexpr ListReport kLdReport{
-    Target::kVendorLine,
-    RAID_GET_LD_LIST,
-    RAID_GET_LD_INFO,
-    "Error while getting the controller count",
-    0,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Logical Device count %d\n",
-    "\n Logical Device ( ID : %d )\n",
-    true,
-    ld_text,
+    .target = Target::kVendorLine,
+    .list_command = RAID_GET_LD_LIST,
+    .item_command = RAID_GET_LD_INFO,
+    .list_failure = "Error while getting the controller count",
+    .count_format = "      RAID Controller's Logical Device count %d\n",
+    .heading_format = "\n Logical Device ( ID : %d )\n",
+    .item_text = ld_text,
+    .pause = true,
 };
 
 constexpr ListReport kArrayReport{
-    Target::kMicrosemi,
-    RAID_GET_ARRAY_LIST,
-    RAID_GET_ARRAY_INFO,
-    "Error while getting the controller array info",
-    kRaidMaxArrays,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Array count %d\n",
-    "\n Array ( ID : %d )\n",
-    false,
-    array_text,
+    .target = Target::kMicrosemi,
+    .list_command = RAID_GET_ARRAY_LIST,
+    .item_command = RAID_GET_ARRAY_INFO,
+    .list_failure = "Error while getting the controller array info",
+    .count_format = "      RAID Controller's Array count %d\n",
+    .heading_format = "\n Array ( ID : %d )\n",
+    .item_text = array_text,
+    .limit = kRaidMaxArrays,
+    .limit_log = RaidLog::kArrayCount,
 };
 
 constexpr int kItemDashes = 40;

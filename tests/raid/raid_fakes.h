@@ -1,29 +1,29 @@
-// In-process doubles of the component service call, the sleep seam and the
-// debug output, with helpers to build wire records and run the RAID unit.
+// The RAID unit's view of the shared doubles (tests/lib): the events of the
+// component service call, the sleep seam and the debug output, with helpers
+// to build wire records and run the RAID unit.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "doubles/recorder.h"
+#include "tool_state.h"
+
 using Msg = std::vector<uint8_t>;
 
-struct FakeEvent {
-    enum Kind { kSend, kSleep, kLog, kTrace } kind;
-    Msg request;           // kSend: all 65548 bytes as handed over
-    int timeout = 0;       // kSend
-    unsigned seconds = 0;  // kSleep
-    int level = 0;         // kLog, kTrace
-    std::string text;      // kLog, kTrace: the formatted line
-};
+using FakeEvent = doubles::Event;
 
 namespace fake {
-extern std::vector<FakeEvent> events;
-// Clears the events and the queued answers.
+// Everything recorded, in order.
+const std::vector<FakeEvent> &events();
+// Clears the events and the queued answers; an unqueued send succeeds and
+// leaves the response as it is.
 void reset();
 // Queues the answer of the next send: its result and, when the result is 0
 // and `response` is not empty, the bytes written over the response record
@@ -60,12 +60,23 @@ struct RunResult {
     std::string err;
 };
 
-// Clears the unit's state and runs the RAID parser over "orvix-app" + args,
-// capturing both streams.
-RunResult run_parse(std::initializer_list<const char *> args);
-RunResult run_parse(const std::vector<std::string> &args);
+// Clears `state` and runs the RAID parser over args; its options go to
+// state.raid, its texts to out and err (the parser itself prints nothing).
+RunResult run_parse(ToolState &state, std::initializer_list<const char *> args);
+RunResult run_parse(ToolState &state, const std::vector<std::string> &args);
 // Parser, then the dispatcher when the parser accepted the line.
-RunResult run_line(std::initializer_list<const char *> args);
+RunResult run_line(ToolState &state, std::initializer_list<const char *> args);
+
+// A clean fake and a clean tool state for every test.
+class RaidTest : public testing::Test {
+  protected:
+    void SetUp() override { fake::reset(); }
+
+  public:
+    // Four 64 KiB records: kept off the stack.
+    std::unique_ptr<ToolState> state_ = std::make_unique<ToolState>();
+    ToolState &s = *state_;
+};
 
 // Runs fn with stdout captured.
 template <typename F>

@@ -50,7 +50,7 @@ TEST_F(Pieces, SplitsIntoPiecesOf16KiBAndEndsOnAnEmptyRead) {
         fake::reset();
         const std::vector<uint8_t> image = support::pattern(c.size);
         const std::string path = dir.file("img", image);
-        EXPECT_EQ(upload_image_pieces(9, 3, path.c_str()), 0);
+        EXPECT_EQ(upload_image_pieces(s, 9, 3, path.c_str()), 0);
         std::vector<int32_t> lengths;
         std::vector<uint8_t> received;
         for (const auto &u : fake::platform.uploads) {
@@ -68,21 +68,21 @@ TEST_F(Pieces, SplitsIntoPiecesOf16KiBAndEndsOnAnEmptyRead) {
 TEST_F(Pieces, ARefusedPieceFailsTheUpload) {
     const std::string path = dir.file("img", support::pattern(2 * 16384 + 100));
     fake::platform.upload_status = {0, 4};
-    EXPECT_EQ(upload_image_pieces(1, 1, path.c_str()), -1);
+    EXPECT_EQ(upload_image_pieces(s, 1, 1, path.c_str()), -1);
     EXPECT_EQ(fake::platform.uploads.size(), 2u);
 }
 
 std::string shrink_path;
 void shrink_after_first_piece(std::size_t index) {
     if (index == 0) {
-        ::truncate(shrink_path.c_str(), 20000);
+        ASSERT_EQ(::truncate(shrink_path.c_str(), 20000), 0);
     }
 }
 
 TEST_F(Pieces, AnImageThatShrinksMidUploadFails) {
     shrink_path = dir.file("img", support::pattern(3 * 16384));
     fake::platform.after_upload = shrink_after_first_piece;
-    EXPECT_EQ(upload_image_pieces(1, 1, shrink_path.c_str()), -1);
+    EXPECT_EQ(upload_image_pieces(s, 1, 1, shrink_path.c_str()), -1);
     std::vector<int32_t> lengths;
     for (const auto &u : fake::platform.uploads) {
         lengths.push_back(u.length);
@@ -95,8 +95,8 @@ TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
     ASSERT_GE(writer, 0);
-    EXPECT_EQ(upload_image_pieces(1, 1, fifo.c_str()), -1);
-    EXPECT_EQ(fake::platform.logs,
+    EXPECT_EQ(upload_image_pieces(s, 1, 1, fifo.c_str()), -1);
+    EXPECT_EQ(fake::logs(),
               std::vector<std::string>{"<130>[orvix_app:343]\n Error in seeking the FWImage " +
                                        fifo + " \n"});
     EXPECT_TRUE(fake::platform.uploads.empty());
@@ -105,7 +105,7 @@ TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
 
 TEST_F(Pieces, ADirectoryIsNeverAnUploadedImage) {
     std::filesystem::create_directory(dir.path("d"));
-    EXPECT_EQ(upload_image_pieces(1, 1, dir.path("d").c_str()), -1);
+    EXPECT_EQ(upload_image_pieces(s, 1, 1, dir.path("d").c_str()), -1);
     EXPECT_TRUE(fake::platform.uploads.empty());
 }
 
@@ -123,25 +123,25 @@ class Flash : public ToolTest {
     void SetUp() override {
         ToolTest::SetUp();
         image = dir.file("fw.bin", support::pattern(2 * 16384 + 100));
-        component_type = 0x10A;  // goes out as 0x0A
-        controller_id = 3;
-        alloc_size = 40000;
-        std::snprintf(image_path, sizeof image_path, "%s", image.c_str());
-        fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});  // enter: ID 42
+        s.update.component_type = 0x10A;  // goes out as 0x0A
+        s.update.controller_id = 3;
+        s.update.alloc_size = 40000;
+        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
+        fake::answer_send({.payload = {0x2A, 0, 0, 0}});  // enter: ID 42
     }
 
     FlashRun run() {
         testing::internal::CaptureStdout();
-        flash_component();
-        return {testing::internal::GetCapturedStdout(), fake::platform.calls};
+        flash_component(s);
+        return {testing::internal::GetCapturedStdout(), fake::calls()};
     }
 
     // The last call is the exit request for the session.
     void expect_exit_last() {
-        ASSERT_FALSE(fake::platform.calls.empty());
-        EXPECT_EQ(fake::platform.calls.back(), "send");
-        EXPECT_EQ(fake::platform.requests.back(), support::record(2, 0, 0, 4, support::le32(42)));
-        EXPECT_EQ(fake::platform.requests.size(), 2u) << "enter and exit only";
+        ASSERT_FALSE(fake::calls().empty());
+        EXPECT_EQ(fake::calls().back(), "send");
+        EXPECT_EQ(fake::requests().back(), support::record(2, 0, 0, 4, support::le32(42)));
+        EXPECT_EQ(fake::requests().size(), 2u) << "enter and exit only";
     }
 };
 
@@ -155,8 +155,7 @@ TEST_F(Flash, SuccessfulRunInOrder) {
                                            "progress", "sleep 3",  "send"};
     EXPECT_EQ(r.calls, want);
     EXPECT_FALSE(exists(image)) << "a completely uploaded image is deleted";
-    EXPECT_EQ(support::first_difference(fake::platform.requests[0], support::record(1, 0, 0, 0)),
-              "");
+    EXPECT_EQ(support::first_difference(fake::requests()[0], support::record(1, 0, 0, 0)), "");
     expect_exit_last();
     // Arguments of the helper calls: firmware ID, type (low 8 bits), ...
     const std::vector<std::vector<int32_t>> args = {
@@ -170,8 +169,8 @@ TEST_F(Flash, SuccessfulRunInOrder) {
         EXPECT_EQ(u.firmware_id, 42);
         EXPECT_EQ(u.type, 0x0A);
     }
-    EXPECT_TRUE(fake::platform.logs.empty());
-    EXPECT_EQ(update_progress, 100);
+    EXPECT_TRUE(fake::logs().empty());
+    EXPECT_EQ(s.update_progress, 100);
 }
 
 struct FailCase {
@@ -209,7 +208,8 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
          3},
         {"missing image",
          [](Flash *f) {
-             std::snprintf(image_path, sizeof image_path, "%s/none", f->image.c_str());
+             std::snprintf(f->s.update.image_path, sizeof f->s.update.image_path, "%s/none",
+                           f->image.c_str());
          },
          kPrepareOk + exit_line,
          {"<130>[orvix_app:329]APP::Error in opening the FWImage ..\n", upload_fail},
@@ -219,7 +219,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
          [](Flash *f) {
              const std::string d = f->dir.path("dir.bin");
              std::filesystem::create_directory(d);
-             std::snprintf(image_path, sizeof image_path, "%s", d.c_str());
+             std::snprintf(f->s.update.image_path, sizeof f->s.update.image_path, "%s", d.c_str());
          },
          kPrepareOk + exit_line,
          {},
@@ -229,20 +229,20 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
+        fake::answer_send({.payload = {0x2A, 0, 0, 0}});
         image = dir.file("fw.bin", support::pattern(2 * 16384 + 100));
-        std::snprintf(image_path, sizeof image_path, "%s", image.c_str());
+        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
         c.arrange(this);
         const FlashRun r = run();
         EXPECT_EQ(r.out, enter_line(42) + c.out_after_enter);
         if (std::string(c.name) == "directory as image") {
             // The seek or read error line depends on the file system; the
             // upload failure always follows.
-            ASSERT_FALSE(fake::platform.logs.empty());
-            EXPECT_EQ(fake::platform.logs.back(), upload_fail);
-            EXPECT_TRUE(exists(image_path)) << "a directory is never removed";
+            ASSERT_FALSE(fake::logs().empty());
+            EXPECT_EQ(fake::logs().back(), upload_fail);
+            EXPECT_TRUE(exists(s.update.image_path)) << "a directory is never removed";
         } else {
-            EXPECT_EQ(fake::platform.logs, c.logs);
+            EXPECT_EQ(fake::logs(), c.logs);
         }
         EXPECT_EQ(exists(image), c.image_left);
         EXPECT_EQ(fake::platform.uploads.size(), c.uploads);
@@ -263,7 +263,7 @@ TEST_F(Flash, NoSessionMeansNothingElseIsSent) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        fake::platform.send_answers.push_back(c.enter);
+        fake::answer_send(c.enter);
         const FlashRun r = run();
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.calls, std::vector<std::string>{"send"});
@@ -302,16 +302,16 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        clear_state();
-        fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
-        component_type = 1;
+        clear_state(s);
+        fake::answer_send({.payload = {0x2A, 0, 0, 0}});
+        s.update.component_type = 1;
         image = dir.file("fw.bin", support::pattern(10));
-        std::snprintf(image_path, sizeof image_path, "%s", image.c_str());
+        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
         fake::platform.progress = c.answers;
         run();
         std::vector<std::string> calls;
         bool polling = false;
-        for (const std::string &call : fake::platform.calls) {
+        for (const std::string &call : fake::calls()) {
             polling = polling || call == "progress";
             if (polling) {
                 calls.push_back(call.rfind("log ", 0) == 0 ? "log" : call);
@@ -319,7 +319,7 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
         }
         EXPECT_EQ(calls, c.calls);
         std::size_t failures = 0;
-        for (const auto &line : fake::platform.logs) {
+        for (const auto &line : fake::logs()) {
             failures += line == "<130>[orvix_app:427]\n Get update progress FAILURE...\n" ? 1 : 0;
         }
         EXPECT_EQ(failures, c.failure_logs);
@@ -330,20 +330,20 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
 TEST_F(Flash, EachHelperResultIsKeptWholeInSharedResponse) {
     fake::platform.progress = {{0, 100}};
     run();
-    const uint8_t *bytes = record_bytes(&shared_response);
-    EXPECT_EQ(record_status(&shared_response), 0);
+    const uint8_t *bytes = record_bytes(&s.shared_response);
+    EXPECT_EQ(record_status(&s.shared_response), 0);
     EXPECT_TRUE(
-        std::all_of(bytes, bytes + sizeof shared_response, [](uint8_t b) { return b == 0; }));
+        std::all_of(bytes, bytes + sizeof s.shared_response, [](uint8_t b) { return b == 0; }));
 
     fake::reset();
-    clear_state();
-    component_type = 1;
-    fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
+    clear_state(s);
+    s.update.component_type = 1;
+    fake::answer_send({.payload = {0x2A, 0, 0, 0}});
     image = dir.file("fw.bin", support::pattern(10));
-    std::snprintf(image_path, sizeof image_path, "%s", image.c_str());
+    std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
     fake::platform.start_status = {-9};
     run();
-    EXPECT_EQ(record_status(&shared_response), -9);
+    EXPECT_EQ(record_status(&s.shared_response), -9);
 }
 
 }  // namespace

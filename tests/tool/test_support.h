@@ -12,32 +12,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "component_message.h"
+#include "doubles/argv.h"
 #include "fake_platform.h"
 #include "orvix_app.h"
 
 namespace support {
 
-// The program name and `words` as main() receives them.
-class Argv {
-  public:
-    explicit Argv(std::vector<std::string> words) : words_(std::move(words)) {
-        words_.insert(words_.begin(), "orvix-app");
-        for (auto &w : words_) {
-            pointers_.push_back(w.data());
-        }
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words_.size()); }
-    char **argv() { return pointers_.data(); }
-
-  private:
-    std::vector<std::string> words_;
-    std::vector<char *> pointers_;
-};
+using doubles::Argv;
 
 // The wire record as the service sees it, built independently of the tool.
 inline std::vector<uint8_t> record(uint16_t command, uint8_t target, int32_t status,
@@ -133,13 +121,15 @@ inline std::string read_text(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every test starts from a clean tool and a clean fake.
+// Every test starts from a clean tool state and a clean fake.
 class ToolTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        fake::reset();
-        orvix_app::clear_state();
-    }
+    void SetUp() override { fake::reset(); }
+
+  public:
+    // Four 64 KiB records: kept off the stack.
+    std::unique_ptr<ToolState> state_ = std::make_unique<ToolState>();
+    ToolState &s = *state_;
 };
 
 }  // namespace support

@@ -10,14 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <lua.hpp>
-
 #include <platform/grindel.h>
 #include <platform/moskel.h>
 #include <platform/pelva.h>
 #include <platform/trova.h>
 #include <platform/zunt.h>
 
+#include "lua_api.h"
 #include "fwupdate_core.h"
 #include "log_line.h"
 #include "talvik.h"

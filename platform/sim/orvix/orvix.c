@@ -284,13 +284,6 @@ static int ensure_connected(struct connection *c, const char *path, long long de
 
 static int send_locked(struct connection *c, const uint8_t *request, uint8_t *response,
                        const char *path, long long deadline) {
-    if (c->buffer == NULL) {
-        c->buffer = malloc(ORVIX_FRAME_MAX + ORVIX_FRAME_RECORD_SIZE);
-        if (c->buffer == NULL) {
-            return -1;
-        }
-    }
-    uint8_t *answer = c->buffer + ORVIX_FRAME_MAX;
     if (left_ms(deadline) == 0) {
         return -1; /* no time at all: nothing is sent */
     }
@@ -299,6 +292,13 @@ static int send_locked(struct connection *c, const uint8_t *request, uint8_t *re
         if (ensure_connected(c, path, deadline, &reused) != 0) {
             return -1;
         }
+        if (c->buffer == NULL) {
+            c->buffer = malloc(ORVIX_FRAME_MAX + ORVIX_FRAME_RECORD_SIZE);
+            if (c->buffer == NULL) {
+                return -1;
+            }
+        }
+        uint8_t *answer = c->buffer + ORVIX_FRAME_MAX;
         size_t body = 0;
         int rc = exchange(c->fd, request, c->buffer, answer, &body, deadline);
         if (rc == EXCHANGE_OK) {
@@ -315,6 +315,19 @@ static int send_locked(struct connection *c, const uint8_t *request, uint8_t *re
         }
     }
     return -1;
+}
+
+/* A library unloaded with dlclose leaves neither its connection nor its
+ * buffer behind. */
+__attribute__((destructor)) static void release_connection(void) {
+    /* Not while another thread is in an exchange: the exit frees it all. */
+    if (pthread_mutex_trylock(&conn.lock) != 0) {
+        return;
+    }
+    drop_connection(&conn);
+    free(conn.buffer);
+    conn.buffer = NULL;
+    pthread_mutex_unlock(&conn.lock);
 }
 
 int send_orvix_command(ComponentMessage *request, ComponentMessage *response, int timeout) {

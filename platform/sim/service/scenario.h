@@ -66,6 +66,9 @@ Scenario parse_scenario(const nlohmann::json &document);
 // reported at the root pointer "".
 Scenario load_scenario_file(const std::string &path);
 
+// The text of a JSON library exception without the library's prefix.
+std::string json_problem(const std::exception &e);
+
 // "00 57 01" or "005701" -> bytes; nullopt when not an even run of hex digits.
 std::optional<std::vector<uint8_t>> parse_hex(const std::string &text);
 std::string to_hex(std::span<const uint8_t> bytes);

@@ -88,7 +88,17 @@ std::string bad_scenario(const std::string &path, const std::string &pointer,
     return "bad scenario " + path + ": at \"" + pointer + "\": " + what;
 }
 
-enum Option { kSocket = 256, kState, kScenario, kTrace, kJournal, kIdle, kSession, kMaxSessions, kReadyFd };
+enum Option {
+    kSocket = 256,
+    kState,
+    kScenario,
+    kTrace,
+    kJournal,
+    kIdle,
+    kSession,
+    kMaxSessions,
+    kReadyFd
+};
 
 }  // namespace
 

@@ -125,7 +125,8 @@ void Server::accept_clients(long long now) {
             }
             // Out of descriptors or memory: the pending connection stays
             // readable, so wait before trying again instead of spinning.
-            accept_backoff_ms_ = accept_backoff_ms_ == 0 ? 50 : std::min(accept_backoff_ms_ * 2, 1000);
+            accept_backoff_ms_ =
+                accept_backoff_ms_ == 0 ? 50 : std::min(accept_backoff_ms_ * 2, 1000);
             accept_paused_until_ = now + accept_backoff_ms_;
             std::fprintf(stderr, "orvix-simd: cannot accept a client: %s; next try in %d ms\n",
                          std::strerror(errno), accept_backoff_ms_);

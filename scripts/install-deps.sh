@@ -10,6 +10,7 @@ fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends \
   build-essential cmake ninja-build pkg-config clang-format \
+  clang libclang-rt-14-dev llvm \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   lua5.1 liblua5.1-0-dev luajit \
   nlohmann-json3-dev \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine and runs every test under the default, asan and
-# armhf presets (ORVIX_PRESETS overrides the list). Exit status 0 only when
+# armhf presets, and the fuzz targets' short runs under the fuzz preset when
+# clang is present (ORVIX_PRESETS overrides the list). Exit status 0 only when
 # the format check and every preset passed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,11 @@ if ! ./scripts/check-format.sh; then
   status=1
 fi
 jobs=$(nproc)
-for preset in ${ORVIX_PRESETS:-default asan armhf}; do
+presets="default asan armhf"
+if command -v clang++ >/dev/null; then
+  presets="$presets fuzz"
+fi
+for preset in ${ORVIX_PRESETS:-$presets}; do
   echo "=== preset $preset"
   if cmake --preset "$preset" >"build-$preset.configure.log" 2>&1 || { cat "build-$preset.configure.log"; false; }; then
     if cmake --build --preset "$preset" -j "$jobs"; then

@@ -372,6 +372,10 @@ Scenario load_scenario_file(const std::string &path) {
     if (err != 0) {
         throw ScenarioError("", std::string("cannot be read: ") + std::strerror(err));
     }
+    return parse_scenario_text(text);
+}
+
+Scenario parse_scenario_text(std::string_view text) {
     json document;
     try {
         document = json::parse(text);

@@ -8,9 +8,12 @@ not built with the sanitizer (lua5.1, luajit) needs the runtime preloaded
 (ORVIX_SAN_PRELOAD) before it can load an instrumented library.
 """
 
+import atexit
 import os
 import shlex
+import shutil
 import subprocess
+import tempfile
 
 STAGE = os.environ.get("ORVIX_STAGE", "")
 BUILD = os.environ.get("ORVIX_BUILD", "")
@@ -31,6 +34,28 @@ def source_path(*parts):
     return os.path.join(SOURCE, *parts)
 
 
+_preload_dir = None
+
+
+def preload_path(path):
+    """LD_PRELOAD splits on spaces and colons: a library whose path holds
+    one is reached through a link in a directory of this run that holds
+    none."""
+    global _preload_dir
+    if not any(c in path for c in " \t\n:"):
+        return path
+    if _preload_dir is None:
+        top = tempfile.gettempdir()
+        if any(c in top for c in " \t\n:"):
+            top = "/tmp"
+        _preload_dir = tempfile.mkdtemp(prefix="orvix-preload-", dir=top)
+        atexit.register(shutil.rmtree, _preload_dir, True)
+    link = os.path.join(_preload_dir, "%d-%s" % (len(os.listdir(_preload_dir)),
+                                                  os.path.basename(path).replace(" ", "_").replace(":", "_")))
+    os.symlink(os.path.abspath(path), link)
+    return link
+
+
 def command(argv, preload=(), env=None, foreign_host=False):
     """Returns (argv, env) ready for subprocess.
 
@@ -41,6 +66,7 @@ def command(argv, preload=(), env=None, foreign_host=False):
     libs = [p for p in preload if p]
     if foreign_host and SAN_PRELOAD:
         libs = [SAN_PRELOAD] + libs
+    libs = [preload_path(p) for p in libs]
     env.pop("LD_PRELOAD", None)
     if EMULATOR and not foreign_host:
         full = list(EMULATOR)

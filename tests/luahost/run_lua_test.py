@@ -96,19 +96,21 @@ def main():
     env["LUA_PATH"] = ";".join(lpath)
     env["TALVIK_TEST_HOST"] = opts.host
     env["TALVIK_TEST_SCRIPT_DIR"] = script_dir
-    for item in opts.env:
-        key, sep, value = item.partition("=")
-        if not sep:
-            sys.exit("--env wants K=V, got %r" % item)
-        env[key] = value
-
-    argv = [opts.host_path, os.path.abspath(opts.script)] + opts.args
-    full, full_env = orvixtest.command(argv, preload=opts.preload, env=env,
-                                       foreign_host=opts.host != "luahost")
     sys.stdout.flush()
-    # The script runs in a fresh directory of its own (TALVIK_TEST_TMP).
-    with tempfile.TemporaryDirectory(prefix="luatest-") as work:
-        full_env["TALVIK_TEST_TMP"] = work
+    # The script runs in a fresh directory of its own (TALVIK_TEST_TMP);
+    # @TMP@ in an --env value names it.
+    # A script may leave a mount below it; inside the mount namespace that
+    # dies with the run, so a directory that cannot go is no failure.
+    with tempfile.TemporaryDirectory(prefix="luatest-", ignore_cleanup_errors=True) as work:
+        for item in opts.env:
+            key, sep, value = item.partition("=")
+            if not sep:
+                sys.exit("--env wants K=V, got %r" % item)
+            env[key] = value.replace("@TMP@", work)
+        env["TALVIK_TEST_TMP"] = work
+        argv = [opts.host_path, os.path.abspath(opts.script)] + opts.args
+        full, full_env = orvixtest.command(argv, preload=opts.preload, env=env,
+                                           foreign_host=opts.host != "luahost")
         result = subprocess.run(full, env=full_env, cwd=work)
     if result.returncode < 0:
         print("%s ended by signal %d" % (opts.host, -result.returncode))

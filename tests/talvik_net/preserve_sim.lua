@@ -5,7 +5,7 @@
 local t = require("testlib")
 local talvik = require("talvik")
 
-local root = "/tmp/h5 pres"
+local root = os.getenv("TALVIK_TEST_TMP") .. "/h5 pres"
 local status_file = root .. "/conf/preserve-status"
 os.execute("mkdir -p '" .. root .. "/conf' '" .. root .. "/extlog'")
 

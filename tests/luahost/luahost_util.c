@@ -5,6 +5,8 @@
  *   symlink(target, path)    make a symbolic link; true or nil, message
  *   is_symlink(path)         true when path is a symbolic link
  *   mkfifo(path)             make a named pipe; true or nil, message
+ *   lstat(path)              kind ("file", "dir", "link", "fifo", "char",
+ *                            "block", "socket"), inode, link count; or nil
  * Used by the Lua tests of every host, so it stays plain C. */
 #include <dirent.h>
 #include <errno.h>
@@ -95,7 +97,27 @@ static int make_fifo(lua_State *L) {
     return 1;
 }
 
+static int lstat_path(lua_State *L) {
+    const char *path = luaL_checkstring(L, 1);
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        return fail(L);
+    }
+    const char *kind = S_ISREG(st.st_mode)    ? "file"
+                       : S_ISDIR(st.st_mode)  ? "dir"
+                       : S_ISLNK(st.st_mode)  ? "link"
+                       : S_ISFIFO(st.st_mode) ? "fifo"
+                       : S_ISCHR(st.st_mode)  ? "char"
+                       : S_ISBLK(st.st_mode)  ? "block"
+                                              : "socket";
+    lua_pushstring(L, kind);
+    lua_pushnumber(L, (lua_Number)st.st_ino);
+    lua_pushnumber(L, (lua_Number)st.st_nlink);
+    return 3;
+}
+
 static const luaL_Reg functions[] = {{"fd_count", fd_count},
+                                     {"lstat", lstat_path},
                                      {"capture_stdout", capture_stdout},
                                      {"restore_stdout", restore_stdout},
                                      {"symlink", make_symlink},

@@ -3,7 +3,10 @@
  * libraries are loaded returns NULL with ENOMEM (operator new then throws).
  * When it fires it writes "fired\n" to the file FAILALLOC_REPORT, so a test
  * can walk N = 1, 2, ... until a run completes without a failure. Without
- * FAILALLOC_NTH it only passes calls on. */
+ * FAILALLOC_NTH it only passes calls on.
+ * A program (a Lua host through luahost_util) may instead walk in process:
+ * failalloc_arm(N) counts from that call, failalloc_stop() ends the count
+ * and tells whether the failure happened. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -19,6 +22,7 @@ extern void *__libc_memalign(size_t alignment, size_t size);
 static long fail_at;
 static long seen;
 static int armed;
+static int fired;
 
 static long parse_count(const char *text) {
     long value = 0;
@@ -40,6 +44,7 @@ static int should_fail(void) {
     if (!armed || __atomic_add_fetch(&seen, 1, __ATOMIC_RELAXED) != fail_at) {
         return 0;
     }
+    fired = 1;
     const char *report = getenv("FAILALLOC_REPORT");
     if (report != NULL && *report != '\0') {
         int fd = open(report, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -53,15 +58,26 @@ static int should_fail(void) {
     return 1;
 }
 
+__attribute__((visibility("default"))) void failalloc_arm(long n) {
+    armed = 0;
+    seen = 0;
+    fired = 0;
+    fail_at = n;
+    armed = n > 0;
+}
+
+__attribute__((visibility("default"))) int failalloc_stop(void) {
+    armed = 0;
+    return fired;
+}
+
 void *malloc(size_t size) { return should_fail() ? NULL : __libc_malloc(size); }
 
 void *calloc(size_t count, size_t size) {
     return should_fail() ? NULL : __libc_calloc(count, size);
 }
 
-void *realloc(void *old, size_t size) {
-    return should_fail() ? NULL : __libc_realloc(old, size);
-}
+void *realloc(void *old, size_t size) { return should_fail() ? NULL : __libc_realloc(old, size); }
 
 void *memalign(size_t alignment, size_t size) {
     return should_fail() ? NULL : __libc_memalign(alignment, size);

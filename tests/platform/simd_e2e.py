@@ -356,6 +356,11 @@ def test_hostile_clients():
         d.cleanup()
 
     # Out of descriptors: accept fails with EMFILE and the service backs off.
+    # Not under the sanitizers: their runtime needs descriptors of its own to
+    # check memory and reports false faults once there are none left.
+    if orvixtest.SAN_PRELOAD:
+        return
+
     def few_files():
         resource.setrlimit(resource.RLIMIT_NOFILE, (24, 24))
 
@@ -364,7 +369,8 @@ def test_hostile_clients():
         held = [connect(d.sock) for _ in range(40)]
         start_cpu = cpu_seconds(d.proc.pid)
         r.check("answers while out of descriptors",
-                status_of(ask(held[0], NM_OEM, 0, 0, bytes([0x40, 0, 0]))) == 0)
+                status_of(ask(held[0], NM_OEM, 0, 0, bytes([0x40, 0, 0]))) == 0,
+                "".join(d.err)[-1500:])
         # Four failed accepts take 50 + 100 + 200 ms of pauses; a spinning
         # loop would burn that time on the CPU instead.
         deadline = time.monotonic() + 30

@@ -69,12 +69,13 @@ struct ListReport {
     uint16_t list_command;
     uint16_t item_command;
     const char *list_failure;
-    size_t limit;  // counts above it are refused with `limit_log`; 0 = none
-    RaidLog limit_log;
     const char *count_format;
     const char *heading_format;
-    bool pause;  // two seconds before each item
     std::string (*item_text)(const ToolState &s);
+    bool pause = false;  // two seconds before each item
+    // Counts above `limit` are refused with `limit_log`; 0 takes any count.
+    size_t limit = 0;
+    RaidLog limit_log = RaidLog::kArrayCount;
 };
 
 std::string pd_text(const ToolState &s) {
@@ -93,42 +94,37 @@ std::string array_text(const ToolState &s) {
 }
 
 constexpr ListReport kPdReport{
-    Target::kVendorNoLine,
-    RAID_GET_PD_LIST,
-    RAID_GET_PD_INFO,
-    "Error while getting the controller count",
-    0,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Physical Device count %d\n",
-    "\n Physical Device ( ID : %d )\n",
-    true,
-    pd_text,
+    .target = Target::kVendorNoLine,
+    .list_command = RAID_GET_PD_LIST,
+    .item_command = RAID_GET_PD_INFO,
+    .list_failure = "Error while getting the controller count",
+    .count_format = "      RAID Controller's Physical Device count %d\n",
+    .heading_format = "\n Physical Device ( ID : %d )\n",
+    .item_text = pd_text,
+    .pause = true,
 };
 
 constexpr ListReport kLdReport{
-    Target::kVendorLine,
-    RAID_GET_LD_LIST,
-    RAID_GET_LD_INFO,
-    "Error while getting the controller count",
-    0,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Logical Device count %d\n",
-    "\n Logical Device ( ID : %d )\n",
-    true,
-    ld_text,
+    .target = Target::kVendorLine,
+    .list_command = RAID_GET_LD_LIST,
+    .item_command = RAID_GET_LD_INFO,
+    .list_failure = "Error while getting the controller count",
+    .count_format = "      RAID Controller's Logical Device count %d\n",
+    .heading_format = "\n Logical Device ( ID : %d )\n",
+    .item_text = ld_text,
+    .pause = true,
 };
 
 constexpr ListReport kArrayReport{
-    Target::kMicrosemi,
-    RAID_GET_ARRAY_LIST,
-    RAID_GET_ARRAY_INFO,
-    "Error while getting the controller array info",
-    kRaidMaxArrays,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Array count %d\n",
-    "\n Array ( ID : %d )\n",
-    false,
-    array_text,
+    .target = Target::kMicrosemi,
+    .list_command = RAID_GET_ARRAY_LIST,
+    .item_command = RAID_GET_ARRAY_INFO,
+    .list_failure = "Error while getting the controller array info",
+    .count_format = "      RAID Controller's Array count %d\n",
+    .heading_format = "\n Array ( ID : %d )\n",
+    .item_text = array_text,
+    .limit = kRaidMaxArrays,
+    .limit_log = RaidLog::kArrayCount,
 };
 
 constexpr int kItemDashes = 40;
@@ -237,6 +233,40 @@ int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
     return 0;
 }
 
+namespace {
+
+// A report of one record: one query naming the controller, the record's
+// text. The vendor picks the target; another vendor is refused as a line.
+int record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
+                  std::string (*text)(const ToolState &s)) {
+    clear_records(s);
+    const uint8_t target = command_target(s.raid, Target::kVendorLine);
+    if (target == 0) {
+        return -1;
+    }
+    encode_raid_ctrl_query(&s.request, command, target, ctrl_id);
+    if (send(s) != 0) {
+        print_line(failure);
+        return -1;
+    }
+    print(text(s));
+    return 0;
+}
+
+// Sends the encoded request; the outcome is judged by data byte 0 of the
+// response.
+int send_judged_by_data0(ToolState &s, const char *send_failure, const char *failure,
+                         const char *success) {
+    if (send(s) != 0) {
+        print_line(send_failure);
+        return -1;
+    }
+    print_line(s.response.data[0] != 0 ? failure : success);
+    return 0;
+}
+
+}  // namespace
+
 int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
     clear_records(s);
     const uint8_t target = command_target(s.raid, Target::kVendorNoLine);
@@ -244,13 +274,8 @@ int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
         return -1;
     }
     encode_raid_delete_ld(&s.request, target, ctrl_id, ld_id);
-    if (send(s) != 0) {
-        print_line("Error while deleting logical device");
-        return -1;
-    }
-    print_line(s.response.data[0] != 0 ? "Delete Logical Device failure"
-                                       : "Delete Logical Device success");
-    return 0;
+    return send_judged_by_data0(s, "Error while deleting logical device",
+                                "Delete Logical Device failure", "Delete Logical Device success");
 }
 
 int raid_manage_array(ToolState &s, int32_t ctrl_id) {
@@ -258,13 +283,8 @@ int raid_manage_array(ToolState &s, int32_t ctrl_id) {
     clear_records(s);
     encode_raid_manage_array(&s.request, ctrl_id,
                              {o.operation, o.array_number, o.pd_count, o.pd_ids});
-    if (send(s) != 0) {
-        print_line("Error while manage controller array");
-        return -1;
-    }
-    print_line(s.response.data[0] != 0 ? "manage Logical Device failure"
-                                       : "manage Logical Device success");
-    return 0;
+    return send_judged_by_data0(s, "Error while manage controller array",
+                                "manage Logical Device failure", "manage Logical Device success");
 }
 
 int raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
@@ -330,36 +350,21 @@ int raid_get_adapter_info(ToolState &s) {
 }
 
 int raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
-    clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
-    if (target == 0) {
-        return -1;
-    }
-    encode_raid_ctrl_query(&s.request, RAID_GET_CTRL_HEALTH, target, ctrl_id);
-    if (send(s) != 0) {
-        print_line("Error while getting the controller health ");
-        return -1;
-    }
-    print(raid_format_ctrl_health(
-        decode_response(s, kRaidCtrlHealthOffset, kRaidCtrlHealthSize, raid_decode_ctrl_health),
-        s.raid.vendor));
-    return 0;
+    return record_report(s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ",
+                         ctrl_id, [](const ToolState &st) {
+                             return raid_format_ctrl_health(
+                                 decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
+                                                 raid_decode_ctrl_health),
+                                 st.raid.vendor);
+                         });
 }
 
 int raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
-    clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
-    if (target == 0) {
-        return -1;
-    }
-    encode_raid_ctrl_query(&s.request, RAID_GET_BBU_INFO, target, ctrl_id);
-    if (send(s) != 0) {
-        print_line("Error while getting the controller bbu info");
-        return -1;
-    }
-    print(raid_format_bbu_info(
-        decode_response(s, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info)));
-    return 0;
+    return record_report(s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info",
+                         ctrl_id, [](const ToolState &st) {
+                             return raid_format_bbu_info(decode_response(
+                                 st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
+                         });
 }
 
 int raid_get_phy_drv_info(ToolState &s, int32_t ctrl_id) {

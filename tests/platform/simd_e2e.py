@@ -523,6 +523,7 @@ def test_bad_scenarios():
                               ([SIMD, "--state"], b"missing value for --state"),
                               ([SIMD, "--trace=yes"], b"option '--trace' takes no value"),
                               ([SIMD, "--socket", "a", "extra"], b"unexpected argument 'extra'"),
+                              ([SIMD, "extra", "--bogus"], b"unexpected argument 'extra'"),
                               ([SIMD, "--idle-timeout", "0"], b"--idle-timeout wants seconds"),
                               ([SIMD, "--idle-timeout=99999999999999999999"],
                                b"--idle-timeout wants seconds"),

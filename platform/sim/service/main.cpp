@@ -129,7 +129,9 @@ int main(int argc, char **argv) {
     opterr = 0;
     for (;;) {
         int previous = optind;
-        int opt = getopt_long(argc, argv, ":h", long_options, nullptr);
+        // "+": stop at the first word that is no option, so the word at
+        // `previous` is the one getopt looked at.
+        int opt = getopt_long(argc, argv, "+:h", long_options, nullptr);
         if (opt == -1) {
             break;
         }

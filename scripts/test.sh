@@ -2,7 +2,8 @@
 # Sets up a Debian 12 machine and runs every test under the default, asan and
 # armhf presets, and the fuzz targets' short runs under the fuzz preset when
 # clang is present (ORVIX_PRESETS overrides the list). Exit status 0 only when
-# the format check and every preset passed.
+# the format check and every preset passed. Ends with one line per preset:
+# how many tests passed, failed and were skipped, and why they were skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh || exit 1
@@ -12,20 +13,30 @@ if ! ./scripts/check-format.sh; then
   status=1
 fi
 jobs=$(nproc)
+summary=()
 presets="default asan armhf"
 if command -v clang++ >/dev/null; then
   presets="$presets fuzz"
 fi
 for preset in ${ORVIX_PRESETS:-$presets}; do
   echo "=== preset $preset"
+  junit="build/$preset/ctest-results.xml"
+  rm -f "$junit"
+  line=""
   if cmake --preset "$preset" >"build-$preset.configure.log" 2>&1 || { cat "build-$preset.configure.log"; false; }; then
     if cmake --build --preset "$preset" -j "$jobs"; then
-      ctest --preset "$preset" -j "$jobs" || status=1
+      ctest --preset "$preset" -j "$jobs" --output-junit "$PWD/$junit" || status=1
+      line=$(python3 scripts/test-summary.py "$preset" "$junit") || status=1
     else
       status=1
+      line="$preset: build failed"
     fi
   else
     status=1
+    line="$preset: configure failed (build-$preset.configure.log)"
   fi
+  summary+=("$line")
 done
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
 exit $status

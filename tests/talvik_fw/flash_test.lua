@@ -388,20 +388,25 @@ t.run({
       os.remove("/var/victim")
       c[2]()
       local _, inode = util.lstat(FLAG)
-      assert(inode, c[1] .. ": fixture not made")
-      fw.reset({"StartImageFlash=0", "progress=4 0%"})
-      local before = util.fd_count()
-      local _, r = fw.capture(talvik.startflash_bmc, "FULLFwUpdate")
-      fw.one(r, 4)
-      t.eq(util.fd_count(), before, c[1] .. ": descriptors")
-      local kind, now, links = util.lstat(FLAG)
-      -- Read only a plain file: reading a FIFO left in place would block.
-      local content = kind == "file" and t.read_file(FLAG) or kind
-      t.eq({kind, links, content}, {"file", 1, ""}, c[1] .. ": flag")
-      t.eq(now == inode, c[3] == true, c[1] .. ": same file kept")
-      if kind_of("/var/victim") then
-        t.eq(t.read_file("/var/victim"), "keep", c[1] .. ": target untouched")
-        t.eq(select(3, util.lstat("/var/victim")), 1, c[1] .. ": target's links")
+      if not inode and c[1] == "a character device" then
+        -- A container may refuse device nodes even to root.
+        print("note: " .. c[1] .. " cannot be made here, case skipped")
+      else
+        assert(inode, c[1] .. ": fixture not made")
+        fw.reset({"StartImageFlash=0", "progress=4 0%"})
+        local before = util.fd_count()
+        local _, r = fw.capture(talvik.startflash_bmc, "FULLFwUpdate")
+        fw.one(r, 4)
+        t.eq(util.fd_count(), before, c[1] .. ": descriptors")
+        local kind, now, links = util.lstat(FLAG)
+        -- Read only a plain file: reading a FIFO left in place would block.
+        local content = kind == "file" and t.read_file(FLAG) or kind
+        t.eq({kind, links, content}, {"file", 1, ""}, c[1] .. ": flag")
+        t.eq(now == inode, c[3] == true, c[1] .. ": same file kept")
+        if kind_of("/var/victim") then
+          t.eq(t.read_file("/var/victim"), "keep", c[1] .. ": target untouched")
+          t.eq(select(3, util.lstat("/var/victim")), 1, c[1] .. ": target's links")
+        end
       end
     end
     remove_tree(FLAG)

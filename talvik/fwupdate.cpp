@@ -251,8 +251,38 @@ void printFlashPercent(const char *text) {
     }
 }
 
+// Truncates the flag in place only when it is a plain file of one link, so a
+// hard link planted there cannot get its target truncated. Anything else at
+// the path (a link, a FIFO, a device, a directory) is removed and a fresh
+// file made; nothing there is opened but a plain file, so a FIFO cannot
+// block and a device sees no open. A path that cannot be cleared is
+// skipped, as a failed open always was.
 void createFlashingFlag() {
-    int fd = open(kFlashingFlag, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    struct stat seen {};
+    if (lstat(kFlashingFlag, &seen) == 0) {
+        if (S_ISREG(seen.st_mode) && seen.st_nlink == 1) {
+            int fd = open(kFlashingFlag, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0) {
+                struct stat st {};
+                // Still the file looked at: truncate it and keep it.
+                bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                            st.st_ino == seen.st_ino && st.st_dev == seen.st_dev;
+                bool done = same && ftruncate(fd, 0) == 0;
+                close(fd);
+                if (done) {
+                    return;
+                }
+            }
+        }
+        int removed = S_ISDIR(seen.st_mode) ? rmdir(kFlashingFlag) : unlink(kFlashingFlag);
+        if (removed != 0 && errno != ENOENT) {
+            return;
+        }
+    } else if (errno != ENOENT) {
+        return;
+    }
+    int fd = open(kFlashingFlag, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0644);
     if (fd >= 0) {
         close(fd);
     }

@@ -36,10 +36,11 @@ void skipBlanks(std::string_view &rest) {
     rest.remove_prefix(i);
 }
 
-// A device name as the tables print it: 1 to 15 characters.
-bool deviceField(std::string_view &rest, std::string_view &out) {
+// A device name as the tables print it: 1 to `max` characters (15 unless
+// a reader asks for more).
+bool deviceField(std::string_view &rest, std::string_view &out, size_t max = kIfNameMax) {
     out = nextField(rest);
-    return !out.empty() && out.size() <= kIfNameMax;
+    return !out.empty() && out.size() <= max;
 }
 
 bool hexField(std::string_view &rest, uint32_t &out) {
@@ -130,7 +131,7 @@ bool isLinkLocalDefault(const Ipv6Route &route, std::string_view device) {
            route.destination_prefix == 0 && route.device == device;
 }
 
-std::optional<Inet6Address> parseIfInet6(std::string_view line) {
+std::optional<Inet6Address> parseIfInet6(std::string_view line, size_t max_device) {
     Inet6Address entry{};
     entry.address = nextField(line);
     if (entry.address.size() != 32) {
@@ -138,7 +139,7 @@ std::optional<Inet6Address> parseIfInet6(std::string_view line) {
     }
     if (!hexField(line, entry.ifindex) || !hexField(line, entry.prefix_length) ||
         !hexField(line, entry.scope) || !hexField(line, entry.flags) ||
-        !deviceField(line, entry.device)) {
+        !deviceField(line, entry.device, max_device)) {
         return std::nullopt;
     }
     return entry;

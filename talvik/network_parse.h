@@ -65,7 +65,9 @@ struct Inet6Address {
     uint32_t flags;
     std::string_view device;
 };
-std::optional<Inet6Address> parseIfInet6(std::string_view line);
+// `max_device`: the longest device name read (get_if_ipv6_avail reads 20).
+constexpr size_t kIfInet6AvailNameMax = 20;
+std::optional<Inet6Address> parseIfInet6(std::string_view line, size_t max_device = kIfNameMax);
 
 // Scope class name of an if_inet6 scope field.
 const char *scopeName(uint32_t scope);

@@ -200,7 +200,7 @@ TableStatus hasIpv6Address(const char *path, std::string_view device, bool &foun
     }
     std::string_view line;
     while (reader.next(line)) {
-        std::optional<Inet6Address> entry = parseIfInet6(line);
+        std::optional<Inet6Address> entry = parseIfInet6(line, kIfInet6AvailNameMax);
         if (entry && entry->device == device) {
             found = true;
             return TableStatus::kOk;

@@ -476,7 +476,11 @@ TEST(Ipv6Available, AnyRecordOfTheInterface) {
                  {"lo", true},
                  {"eth10", true},
                  {"eth1", false},
-                 {"thisnameiswaytoolong", false},
+                 // Names of up to 20 characters are read whole here.
+                 {"thisnameiswaytoolong", true},
+                 {"br-lan.vlan1000.ab", true},
+                 {"br-lan.vlan1000", false},
+                 {"thisnameiswaytoolong1", false},
                  {"eth", false},
                  {"short", false}};
     for (const Case &c : cases) {

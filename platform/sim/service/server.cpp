@@ -51,7 +51,8 @@ sockaddr_un address_of(const std::string &path) {
 }  // namespace
 
 Server::Server(Service &service, ServerOptions options)
-    : service_(service), options_(std::move(options)) {}
+    : service_(service), options_(std::move(options)), request_record_(kRecordSize, 0),
+      answer_frame_(ORVIX_FRAME_MAX, 0) {}
 
 Server::~Server() { shut_down(); }
 
@@ -196,15 +197,22 @@ bool Server::read_from(Client &c, long long now) {
 }
 
 bool Server::answer(Client &c) {
-    std::vector<uint8_t> request_record(kRecordSize, 0);
-    std::copy(c.in.begin() + ORVIX_FRAME_HEADER_SIZE, c.in.end(), request_record.begin());
-    c.in.assign(ORVIX_FRAME_HEADER_SIZE, 0);
+    // The records are kept between requests and only the bytes the last
+    // request and answer used are cleared, so a request costs its own size,
+    // not two 64 KiB records.
+    std::size_t body = c.in.size() - ORVIX_FRAME_HEADER_SIZE;
+    std::memcpy(request_record_.data(), c.in.data() + ORVIX_FRAME_HEADER_SIZE, body);
+    if (request_used_ > body) {
+        std::memset(request_record_.data() + body, 0, request_used_ - body);
+    }
+    request_used_ = body;
+    c.in.resize(ORVIX_FRAME_HEADER_SIZE);
     c.have = 0;
 
-    Request request = decode_request(request_record);
-    std::vector<uint8_t> answer_record(kRecordSize, 0);
+    Request request = decode_request(request_record_);
+    std::span<uint8_t> answer_record(answer_frame_.data() + ORVIX_FRAME_HEADER_SIZE, kRecordSize);
     Response response;
-    response.data = std::span<uint8_t>(answer_record).subspan(kHeaderSize);
+    response.data = answer_record.subspan(kHeaderSize);
     Outcome outcome = service_.handle(request, response);
 
     Exchange exchange;
@@ -213,11 +221,38 @@ bool Server::answer(Client &c) {
     exchange.response = outcome == Outcome::reply ? &response : nullptr;
     record(exchange);
     if (outcome == Outcome::drop) {
+        std::fill(answer_record.begin(), answer_record.end(), uint8_t{0});
         return false;
     }
     encode_response(request, response, answer_record);
-    c.out.resize(ORVIX_FRAME_MAX);
-    c.out.resize(orvix_frame_encode(answer_record.data(), c.out.data()));
+    // The frame header goes in front of the record in the same buffer: the
+    // answer is sent from where it was built.
+    std::size_t size = orvix_frame_body_size(answer_record.data());
+    orvix_frame_put_header(answer_frame_.data(), size);
+    bool keep = send_answer(c, ORVIX_FRAME_HEADER_SIZE + size);
+    // Past `size` the record is zero already.
+    std::memset(answer_record.data(), 0, size);
+    return keep;
+}
+
+bool Server::send_answer(Client &c, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::send(c.fd, answer_frame_.data() + done, size - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                return false;
+            }
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // What the socket did not take waits in the client's own buffer.
+    c.out.assign(answer_frame_.begin() + static_cast<std::ptrdiff_t>(done),
+                 answer_frame_.begin() + static_cast<std::ptrdiff_t>(size));
     c.sent = 0;
     return true;
 }

@@ -54,6 +54,9 @@ class Server {
     bool read_from(Client &client, long long now);
     bool write_to(Client &client, long long now);
     bool answer(Client &client);
+    // Sends the first `size` bytes of answer_frame_; keeps the rest in the
+    // client's buffer when the socket is full.
+    bool send_answer(Client &client, std::size_t size);
     void record(const Exchange &exchange);
     void close_client(std::size_t index);
     void shut_down();
@@ -64,6 +67,12 @@ class Server {
     unsigned long long socket_inode_ = 0;
     std::vector<Client> clients_;
     uint64_t seq_ = 0;
+    // One request record and one answer frame for every client: requests are
+    // answered one at a time. Between requests the answer record is all zero
+    // and the request record is zero past its first request_used_ bytes.
+    std::vector<uint8_t> request_record_;
+    std::size_t request_used_ = 0;
+    std::vector<uint8_t> answer_frame_;  // frame header, then the answer record
     long long accept_paused_until_ = 0;  // after accept ran out of resources
     int accept_backoff_ms_ = 0;
 };

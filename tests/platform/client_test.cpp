@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -248,6 +249,41 @@ TEST(Orvix, AConnectionTheServiceClosedIsReplaced) {
     // One exchange per connection, then the stand-in closes it, as the
     // service does with an idle client.
     FakeService svc([](int fd) { write_answer(fd, answer_for(read_request(fd), 0)); });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(callOnce(), 0) << i;
+    }
+    EXPECT_EQ(svc.connections(), 3);
+}
+
+TEST(Orvix, AForkedChildMakesItsOwnConnection) {
+    // Two requests for the parent's connection, one for the child's: a child
+    // that sent on the parent's connection would leave one connection only.
+    FakeService svc(answerMany(2));
+    ASSERT_EQ(callOnce(), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(callOnce() == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(callOnce(), 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(svc.connections(), 2);
+}
+
+TEST(Orvix, BytesAfterTheAnswerAreNotTakenForTheNextOne) {
+    // The answer arrives with bytes nobody asked for behind it, in one write.
+    FakeService svc([](int fd) {
+        std::vector<uint8_t> frame(ORVIX_FRAME_MAX);
+        std::size_t size = orvix_frame_encode(answer_for(read_request(fd), 0).data(), frame.data());
+        std::memcpy(frame.data() + size, "OVX1\x0c", 5);
+        write_exact(fd, frame.data(), size + 5);
+        std::vector<uint8_t> next = read_request(fd);
+        if (!next.empty()) {
+            write_answer(fd, answer_for(next, 0));
+        }
+    });
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(callOnce(), 0) << i;
     }

@@ -139,54 +139,76 @@ static int send_all(int fd, const uint8_t *bytes, size_t size, long long deadlin
     return EXCHANGE_OK;
 }
 
-/* Reads exactly `size` bytes; an early end of stream is a failure. A reset
- * before the first byte says the service closed the connection with the
- * request still unread in it: it never acted on the request. */
-static int recv_all(int fd, uint8_t *bytes, size_t size, long long deadline) {
-    const size_t wanted = size;
-    while (size > 0) {
-        ssize_t n = recv(fd, bytes, size, 0);
+/* Waits until `fd` has something to say: data, end of stream or an error,
+ * which the recv that follows reports; -1 on time-out. */
+static int wait_readable(int fd, long long deadline) {
+    for (;;) {
+        int left = left_ms(deadline);
+        if (left == 0) {
+            return -1;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        int n = poll(&p, 1, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n > 0 ? 0 : -1;
+    }
+}
+
+/* Reads one answer frame into `frame` (ORVIX_FRAME_MAX bytes) and its body
+ * size into `*body`. The answer is never there yet when the request has just
+ * gone out, so each read waits first, and takes whatever has arrived: the
+ * service sends a frame in one piece, header and body come in one call. Bytes
+ * past the frame were never asked for: `*extra` says so. An early end of
+ * stream is a failure; a reset before the first byte says the service closed
+ * the connection with the request still unread in it: it never acted on it. */
+static int recv_frame(int fd, uint8_t *frame, size_t *body, int *extra, long long deadline) {
+    size_t have = 0;
+    size_t wanted = ORVIX_FRAME_HEADER_SIZE;
+    *body = 0;
+    while (have < wanted) {
+        if (wait_readable(fd, deadline) != 0) {
+            return EXCHANGE_FAILED;
+        }
+        ssize_t n = recv(fd, frame + have, ORVIX_FRAME_MAX - have, 0);
         if (n == 0) {
             return EXCHANGE_FAILED;
         }
         if (n < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
                 continue;
             }
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, deadline) == 0) {
-                continue;
-            }
-            return errno == ECONNRESET && size == wanted ? EXCHANGE_PEER_GONE : EXCHANGE_FAILED;
+            return errno == ECONNRESET && have == 0 ? EXCHANGE_PEER_GONE : EXCHANGE_FAILED;
         }
-        bytes += n;
-        size -= (size_t)n;
+        have += (size_t)n;
+        if (*body == 0 && have >= ORVIX_FRAME_HEADER_SIZE) {
+            *body = orvix_frame_check_header(frame);
+            if (*body == 0) {
+                return EXCHANGE_FAILED;
+            }
+            wanted = ORVIX_FRAME_HEADER_SIZE + *body;
+        }
     }
-    return 0;
+    *extra = have > wanted;
+    return EXCHANGE_OK;
 }
 
-/* One request and its answer; the answer's body lands in `answer` and its
- * size in `*body`. */
-static int exchange(int fd, const uint8_t *request, uint8_t *frame, uint8_t *answer, size_t *body,
+/* One request and its answer, both in `frame`: the answer's body lands at
+ * frame + ORVIX_FRAME_HEADER_SIZE and its size in `*body`. */
+static int exchange(int fd, const uint8_t *request, uint8_t *frame, size_t *body, int *extra,
                     long long deadline) {
     size_t size = orvix_frame_encode(request, frame);
     int sent = send_all(fd, frame, size, deadline);
     if (sent != 0) {
         return sent;
     }
-    uint8_t header[ORVIX_FRAME_HEADER_SIZE];
-    int got = recv_all(fd, header, sizeof header, deadline);
+    int got = recv_frame(fd, frame, body, extra, deadline);
     if (got != 0) {
         return got;
     }
-    *body = orvix_frame_check_header(header);
-    if (*body == 0) {
-        return EXCHANGE_FAILED;
-    }
-    if (recv_all(fd, answer, *body, deadline) != 0) {
-        return EXCHANGE_FAILED;
-    }
     /* An answer always echoes the request's command and target. */
-    if (memcmp(answer, request, 3) != 0) {
+    if (memcmp(frame + ORVIX_FRAME_HEADER_SIZE, request, 3) != 0) {
         return EXCHANGE_FAILED;
     }
     return EXCHANGE_OK;
@@ -196,14 +218,21 @@ static int exchange(int fd, const uint8_t *request, uint8_t *frame, uint8_t *ans
  * makes their exchanges take turns on it. */
 struct connection {
     pthread_mutex_t lock;
-    int fd;    /* -1: none */
-    pid_t pid; /* the process that connected: a forked child makes its own */
+    int fd;     /* -1: none */
+    int forked; /* set in a forked child: it makes its own connection */
     char path[sizeof((struct sockaddr_un *)0)->sun_path];
-    uint8_t *buffer; /* outgoing frame, then the answer; 128 KiB, never on the stack */
+    uint8_t *buffer; /* outgoing frame, then the answer's; 64 KiB, never on the stack */
     int told;        /* the note on an unreachable service was written */
 };
 
 static struct connection conn = {PTHREAD_MUTEX_INITIALIZER, -1, 0, "", NULL, 0};
+
+/* Told by fork instead of asking getpid on every call. */
+static void mark_forked(void) { conn.forked = 1; }
+
+static pthread_once_t fork_watch = PTHREAD_ONCE_INIT;
+
+static void watch_forks(void) { pthread_atfork(NULL, NULL, mark_forked); }
 
 static void drop_connection(struct connection *c) {
     if (c->fd >= 0) {
@@ -257,7 +286,7 @@ static void tell_unreachable(struct connection *c, const char *path, int error) 
 /* Makes sure `c` holds a usable connection to `path`; 0 when it does. */
 static int ensure_connected(struct connection *c, const char *path, long long deadline,
                             int *reused) {
-    if (c->fd >= 0 && (c->pid != getpid() || strcmp(c->path, path) != 0)) {
+    if (c->fd >= 0 && (c->forked || strcmp(c->path, path) != 0)) {
         drop_connection(c);
     }
     if (c->fd >= 0 && connection_stale(c->fd)) {
@@ -277,7 +306,8 @@ static int ensure_connected(struct connection *c, const char *path, long long de
         return -1;
     }
     c->fd = fd;
-    c->pid = getpid();
+    pthread_once(&fork_watch, watch_forks);
+    c->forked = 0;
     snprintf(c->path, sizeof c->path, "%s", path);
     return 0;
 }
@@ -293,18 +323,21 @@ static int send_locked(struct connection *c, const uint8_t *request, uint8_t *re
             return -1;
         }
         if (c->buffer == NULL) {
-            c->buffer = malloc(ORVIX_FRAME_MAX + ORVIX_FRAME_RECORD_SIZE);
+            c->buffer = malloc(ORVIX_FRAME_MAX);
             if (c->buffer == NULL) {
                 return -1;
             }
         }
-        uint8_t *answer = c->buffer + ORVIX_FRAME_MAX;
         size_t body = 0;
-        int rc = exchange(c->fd, request, c->buffer, answer, &body, deadline);
+        int extra = 0;
+        int rc = exchange(c->fd, request, c->buffer, &body, &extra, deadline);
         if (rc == EXCHANGE_OK) {
             /* The sender left out trailing zero bytes. */
-            memcpy(response, answer, body);
+            memcpy(response, c->buffer + ORVIX_FRAME_HEADER_SIZE, body);
             memset(response + body, 0, ORVIX_FRAME_RECORD_SIZE - body);
+            if (extra) {
+                drop_connection(c); /* bytes nobody asked for: not the next answer */
+            }
             return 0;
         }
         drop_connection(c);

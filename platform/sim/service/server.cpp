@@ -51,7 +51,9 @@ sockaddr_un address_of(const std::string &path) {
 }  // namespace
 
 Server::Server(Service &service, ServerOptions options)
-    : service_(service), options_(std::move(options)), request_record_(kRecordSize, 0),
+    : service_(service),
+      options_(std::move(options)),
+      request_record_(kRecordSize, 0),
       answer_frame_(ORVIX_FRAME_MAX, 0) {}
 
 Server::~Server() { shut_down(); }

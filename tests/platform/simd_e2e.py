@@ -284,6 +284,25 @@ def test_hostile_clients():
         r.equal("split piece landed in its own session", got_a, bytes([0xA1]) * 64)
         r.equal("other session's piece untouched", got_b, bytes([0xB2]) * 64)
 
+        # Requests written back to back, the last one split, are answered
+        # one by one and in order: each piece lands behind the one before.
+        _, c = enter(d.sock)
+        pieces = 200
+        call(d.sock, 1, 2, 1, p32(c, 64 * pieces))
+        burst = b"".join(frame(record(2, 2, 1, piece64(c, i % 251 + 1))) for i in range(pieces))
+        with connect(d.sock) as s:
+            s.sendall(burst[:-30])
+            s.sendall(burst[-30:])
+            statuses = []
+            for _ in range(pieces):
+                head = recv_exact(s, 8)
+                body = recv_exact(s, struct.unpack("<I", head[4:])[0]) if head else None
+                statuses.append(None if body is None else struct.unpack_from("<i", body, 4)[0])
+        r.equal("every back-to-back request answered", statuses, [0] * pieces)
+        with open(d.image(c), "rb") as f:
+            r.equal("back-to-back pieces landed in order", f.read(),
+                    b"".join(bytes([i % 251 + 1]) * 64 for i in range(pieces)))
+
         for name, junk in (("garbage", b"GET / HTTP/1.0\r\n\r\n"),
                            ("oversized frame", b"OVX1" + struct.pack("<I", 70000)),
                            ("undersized frame", b"OVX1" + struct.pack("<I", 3))):

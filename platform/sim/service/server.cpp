@@ -138,7 +138,7 @@ void Server::accept_clients(long long now) {
         accept_backoff_ms_ = 0;
         Client c;
         c.fd = fd;
-        c.in.resize(ORVIX_FRAME_HEADER_SIZE);
+        c.in.resize(ORVIX_FRAME_MAX);
         c.last = now;
         clients_.push_back(std::move(c));
     }
@@ -170,6 +170,8 @@ void Server::announce_ready() {
 
 bool Server::read_from(Client &c, long long now) {
     for (;;) {
+        // Whatever has arrived, up to a whole frame: header and body take one
+        // call, and bytes of a next request wait in the buffer.
         ssize_t n = ::recv(c.fd, c.in.data() + c.have, c.in.size() - c.have, 0);
         if (n == 0) {
             return false;  // gone, possibly mid-frame: nothing to answer
@@ -182,34 +184,45 @@ bool Server::read_from(Client &c, long long now) {
         }
         c.last = now;
         c.have += static_cast<std::size_t>(n);
-        if (c.have < c.in.size()) {
-            continue;
+        int served = serve_buffered(c);
+        if (served != 0) {
+            return served > 0;
         }
-        if (c.in.size() == ORVIX_FRAME_HEADER_SIZE) {
-            std::size_t body = orvix_frame_check_header(c.in.data());
-            if (body == 0) {
-                std::fprintf(stderr, "orvix-simd: malformed frame from a client, closing it\n");
-                return false;
-            }
-            c.in.resize(ORVIX_FRAME_HEADER_SIZE + body);
-            continue;
-        }
-        return answer(c);
     }
 }
 
-bool Server::answer(Client &c) {
+int Server::serve_buffered(Client &c) {
+    int answered = 0;
+    while (c.out.empty() && c.have >= ORVIX_FRAME_HEADER_SIZE) {
+        std::size_t body = orvix_frame_check_header(c.in.data());
+        if (body == 0) {
+            std::fprintf(stderr, "orvix-simd: malformed frame from a client, closing it\n");
+            return -1;
+        }
+        std::size_t frame = ORVIX_FRAME_HEADER_SIZE + body;
+        if (c.have < frame) {
+            break;
+        }
+        if (!answer(c, frame)) {
+            return -1;
+        }
+        c.have -= frame;
+        std::memmove(c.in.data(), c.in.data() + frame, c.have);
+        answered = 1;
+    }
+    return answered;
+}
+
+bool Server::answer(Client &c, std::size_t frame) {
     // The records are kept between requests and only the bytes the last
     // request and answer used are cleared, so a request costs its own size,
     // not two 64 KiB records.
-    std::size_t body = c.in.size() - ORVIX_FRAME_HEADER_SIZE;
+    std::size_t body = frame - ORVIX_FRAME_HEADER_SIZE;
     std::memcpy(request_record_.data(), c.in.data() + ORVIX_FRAME_HEADER_SIZE, body);
     if (request_used_ > body) {
         std::memset(request_record_.data() + body, 0, request_used_ - body);
     }
     request_used_ = body;
-    c.in.resize(ORVIX_FRAME_HEADER_SIZE);
-    c.have = 0;
 
     Request request = decode_request(request_record_);
     std::span<uint8_t> answer_record(answer_frame_.data() + ORVIX_FRAME_HEADER_SIZE, kRecordSize);
@@ -327,6 +340,10 @@ void Server::run(int stop_fd) {
             bool keep = true;
             if (!c.out.empty()) {
                 keep = (events & (POLLERR | POLLNVAL)) == 0 && write_to(c, now);
+                // Requests that came with the one just answered.
+                if (keep && c.out.empty()) {
+                    keep = serve_buffered(c) >= 0;
+                }
             } else {
                 keep = read_from(c, now);
             }

@@ -40,7 +40,7 @@ class Server {
   private:
     struct Client {
         int fd = -1;
-        std::vector<uint8_t> in;  // frame header, then the body
+        std::vector<uint8_t> in;  // ORVIX_FRAME_MAX bytes, the first `have` received
         std::size_t have = 0;
         std::vector<uint8_t> out;
         std::size_t sent = 0;
@@ -53,7 +53,12 @@ class Server {
     // false when the client is to be closed
     bool read_from(Client &client, long long now);
     bool write_to(Client &client, long long now);
-    bool answer(Client &client);
+    // Answers the whole frames waiting in the client's buffer while the
+    // socket takes the answers: 1 after an answer, 0 when none is whole, -1
+    // when the client is to be closed.
+    int serve_buffered(Client &client);
+    // Answers the first `frame` bytes of the client's buffer.
+    bool answer(Client &client, std::size_t frame);
     // Sends the first `size` bytes of answer_frame_; keeps the rest in the
     // client's buffer when the socket is full.
     bool send_answer(Client &client, std::size_t size);

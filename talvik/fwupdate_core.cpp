@@ -82,21 +82,24 @@ bool findSse2(const unsigned char *bytes, size_t length, size_t from) {
     return findWords(bytes, length, i);
 }
 
-// Where the processor has AVX2, 64 starts per step: a block already in the
-// cache is then scanned in a fraction of the time its read took.
-__attribute__((target("avx2"))) bool findAvx2(const unsigned char *bytes, size_t length) {
+// Where the processor has AVX2, 128 starts per step: a block already in the
+// cache is then scanned in a fraction of the time its read took, and one
+// branch per two cache lines keeps the loop at the speed of the loads.
+__attribute__((target("avx2"))) __m256i pairsAt(const unsigned char *at) {
     const __m256i first = _mm256_set1_epi8(static_cast<char>(kFirst));
     const __m256i last = _mm256_set1_epi8(static_cast<char>(kLast));
+    return _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)), first),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 3)), last));
+}
+
+__attribute__((target("avx2"))) bool findAvx2(const unsigned char *bytes, size_t length) {
     size_t i = 0;
-    for (; i + 3 + 64 <= length; i += 64) {
-        const auto *at = reinterpret_cast<const __m256i *>(bytes + i);
-        const auto *end = reinterpret_cast<const __m256i *>(bytes + i + 3);
-        const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), first),
-                                             _mm256_cmpeq_epi8(_mm256_loadu_si256(end), last));
-        const __m256i high = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), first),
-                                              _mm256_cmpeq_epi8(_mm256_loadu_si256(end + 1), last));
-        if (!_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_or_si256(low, high)) &&
-            findBytewise(bytes, i + 64 + 3, i)) {
+    for (; i + 3 + 128 <= length; i += 128) {
+        const unsigned char *at = bytes + i;
+        const __m256i hits = _mm256_or_si256(_mm256_or_si256(pairsAt(at), pairsAt(at + 32)),
+                                             _mm256_or_si256(pairsAt(at + 64), pairsAt(at + 96)));
+        if (!_mm256_testz_si256(hits, hits) && findBytewise(bytes, i + 128 + 3, i)) {
             return true;
         }
     }

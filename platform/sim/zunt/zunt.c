@@ -87,16 +87,27 @@ static int scan_sse2(const unsigned char *buffer, size_t from, size_t last) {
     return i <= last && scan_words(buffer, i, last);
 }
 
-/* 32 starts per step where the processor has AVX2. */
-__attribute__((target("avx2"))) static int scan_avx2(const unsigned char *buffer, size_t last) {
+/* Where both "$" of a header could stand 32 starts at once. */
+__attribute__((target("avx2"))) static __m256i pairs_at(const unsigned char *at) {
     const __m256i dollars = _mm256_set1_epi8('$');
+    return _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)at), dollars),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(at + 7)), dollars));
+}
+
+/* 128 starts per step where the processor has AVX2, then 32. */
+__attribute__((target("avx2"))) static int scan_avx2(const unsigned char *buffer, size_t last) {
     size_t i = 0;
+    for (; i + 128 <= last + 1; i += 128) {
+        const unsigned char *at = buffer + i;
+        __m256i hits = _mm256_or_si256(_mm256_or_si256(pairs_at(at), pairs_at(at + 32)),
+                                       _mm256_or_si256(pairs_at(at + 64), pairs_at(at + 96)));
+        if (!_mm256_testz_si256(hits, hits) && scan_bytewise(buffer, i, i + 127)) {
+            return 1;
+        }
+    }
     for (; i + 32 <= last + 1; i += 32) {
-        __m256i first =
-            _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(buffer + i)), dollars);
-        __m256i end =
-            _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(buffer + i + 7)), dollars);
-        __m256i hits = _mm256_and_si256(first, end);
+        __m256i hits = pairs_at(buffer + i);
         if (!_mm256_testz_si256(hits, hits) && scan_bytewise(buffer, i, i + 31)) {
             return 1;
         }

@@ -266,7 +266,8 @@ int scan(std::string data) {
 
 TEST(Zunt, FindsAWholeHeaderAtEveryPosition) {
     const std::string header = moduleHeader();
-    for (size_t length = 32; length < 110; ++length) {
+    // Past 300 bytes: two steps of the widest form and its tail.
+    for (size_t length = 32; length < 310; ++length) {
         for (size_t at = 0; at + 32 <= length; ++at) {
             // Lone dollars and a header with a broken checksum around it.
             std::string data;

@@ -93,7 +93,8 @@ TEST(HasFidMarker, AgreesWithAPlainSearchEverywhere) {
 TEST(HasFidMarker, FindsTheMarkerAtEveryPositionAmongNearMisses) {
     // "$FIx" and "xFID" around the marker pass the first-and-last filter
     // only where the marker is.
-    for (size_t length = 4; length < 120; ++length) {
+    // Past 270 bytes: two steps of the widest form and its tail.
+    for (size_t length = 4; length < 280; ++length) {
         for (size_t at = 0; at + 4 <= length; ++at) {
             std::string data;
             while (data.size() < length) {

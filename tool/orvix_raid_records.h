@@ -1,5 +1,5 @@
-// Inside of the orvix_raid unit: the parsed options, the RAID commands, and
-// the record decoders and formatters, kept apart from the I/O so that they
+// The RAID response records: decoders (record bytes -> struct) and
+// formatters (struct -> report text), kept apart from the I/O so that they
 // are tested on plain bytes.
 #pragma once
 
@@ -7,87 +7,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-
-// Command options in dispatch priority order; also the index of their flag.
-enum RaidCommand {
-    RAID_CMD_GET_ADAPTER_INFO,
-    RAID_CMD_GET_PHY_DRV_INFO,
-    RAID_CMD_CREATE_LD,
-    RAID_CMD_DELETE_LD,
-    RAID_CMD_MANAGE_ARRAY,
-    RAID_CMD_MANAGE_CTRL_PROPERTIES,
-    RAID_CMD_MANAGE_SPARE,
-    RAID_CMD_GET_LOG_DRV_INFO,
-    RAID_CMD_GET_CTRL_ARRAY,
-    RAID_CMD_GET_BBU_INFO,
-    RAID_CMD_GET_CTRL_HEALTH,
-    RAID_CMD_COUNT
-};
-
-inline constexpr int kRaidMaxPdIds = 32;
-
-struct RaidOptions {
-    int32_t vendor;
-    uint8_t raid_level;
-    uint8_t accelerator;
-    uint8_t parity_count;
-    uint8_t strip_size;
-    int64_t ld_size;
-    uint8_t pd_count;
-    uint16_t pd_ids[kRaidMaxPdIds];
-    uint8_t operation;
-    uint16_t array_number;
-    uint8_t ctrl_properties[4];
-    uint16_t pd_id;
-    uint8_t spare_type;
-    int32_t command_flags[RAID_CMD_COUNT];
-    uint16_t ld_id;
-    int32_t ctrl_id;
-};
-
-extern RaidOptions raid_options;
-
-// The C library's decimal conversion as a 32-bit long does it on the BMC:
-// leading white space, an optional sign, digits up to the first non-digit,
-// clamped to the 32-bit range; no number gives 0.
-int32_t raid_strtol32(const char *text);
-
-// Request codes and targets.
-enum : uint16_t {
-    RAID_GET_CTRL_LIST = 1,
-    RAID_GET_CTRL_INFO = 2,
-    RAID_GET_PD_LIST = 3,
-    RAID_GET_PD_INFO = 4,
-    RAID_GET_LD_LIST = 5,
-    RAID_GET_LD_INFO = 6,
-    RAID_GET_BBU_INFO = 7,
-    RAID_CREATE_LD = 9,
-    RAID_DELETE_LD = 10,
-    RAID_CTRL_PROPERTIES = 37,
-    RAID_GET_CTRL_HEALTH = 46,
-    RAID_GET_ARRAY_LIST = 47,
-    RAID_GET_ARRAY_INFO = 48,
-    RAID_MANAGE_ARRAY = 49,
-    RAID_MANAGE_SPARE = 50,
-};
-inline constexpr uint8_t kRaidTargetBroadcom = 9;
-inline constexpr uint8_t kRaidTargetMicrosemi = 12;
-inline constexpr size_t kLdConfigBlockSize = 476;
-inline constexpr uint16_t kCreateLdLength = 481;
-
-// The RAID commands; each returns 0 once its exchange went through, -1 on a
-// refused vendor, a failed exchange or a refused count.
-int raid_get_adapter_info(void);
-int raid_get_phy_drv_info(int32_t ctrl_id);
-int raid_create_logical_dev(int32_t ctrl_id);
-int raid_delete_logical_dev(int32_t ctrl_id, uint16_t ld_id);
-int raid_manage_array(int32_t ctrl_id);
-int raid_manage_ctrl_properties(int32_t ctrl_id);
-int raid_manage_spare(int32_t ctrl_id);
-int raid_get_log_drv_info(int32_t ctrl_id);
-int raid_get_ctrl_array(int32_t ctrl_id);
-int raid_get_bbu_info(int32_t ctrl_id);
-int raid_get_ctrl_health(int32_t ctrl_id);
 
 // Records. Each decoder takes the record's bytes (the sizes below, counted
 // from the record's first byte in the response data) and returns false when

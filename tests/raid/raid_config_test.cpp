@@ -11,7 +11,7 @@
 
 namespace {
 
-class RaidConfig : public testing::Test {
+class RaidConfig : public RaidTest {
   protected:
     void SetUp() override { fake::reset(); }
 };
@@ -27,8 +27,8 @@ TEST_F(RaidConfig, CreateLogicalDevRequest) {
         SCOPED_TRACE(v.vendor);
         fake::reset();
         RunResult r =
-            run_line({"-v", v.vendor, "--createLogicalDev", "3", "-prl", "5", "-ss", "7", "-s",
-                      "-1", "-pc", "-5", "-a", "2", "-pdc", "2", "-pdid", "4", "260"});
+            run_line(s, {"-v", v.vendor, "--createLogicalDev", "3", "-prl", "5", "-ss", "7", "-s",
+                         "-1", "-pc", "-5", "-a", "2", "-pdc", "2", "-pdid", "4", "260"});
         ASSERT_EQ(r.result, 0);
         EXPECT_EQ(r.out, "Create Logical Device success\n");
         // Block byte N is data byte 5 + N.
@@ -51,7 +51,7 @@ TEST_F(RaidConfig, CreateLogicalDevRequest) {
 }
 
 TEST_F(RaidConfig, CreateLogicalDevWithNoPdsSendsTheFullBlock) {
-    RunResult r = run_line({"-v", "2", "--createLogicalDev", "-1", "-s", "100"});
+    RunResult r = run_line(s, {"-v", "2", "--createLogicalDev", "-1", "-s", "100"});
     ASSERT_EQ(r.result, 0);
     expect_steps({send_step(raid_request(9, 12, 481, -1)
                                 .d8(4, 1)
@@ -65,8 +65,8 @@ TEST_F(RaidConfig, CreateLogicalDevFillsAll32Places) {
     for (int i = 0; i < 32; ++i) {
         args.push_back(std::to_string(0x0100 + i));
     }
-    ASSERT_EQ(run_parse(args).result, 0);
-    capture_stdout([] { raid_dispatch(); });
+    ASSERT_EQ(run_parse(s, args).result, 0);
+    capture_stdout([this] { raid_dispatch(s); });
     MsgBuilder want = raid_request(9, 9, 481, 0);
     want.d8(4, 1).dtext(9, "test").d8(5 + 87, 32).d16(5 + 90, 0xFFFF);
     for (int i = 0; i < 32; ++i) {
@@ -79,15 +79,15 @@ TEST_F(RaidConfig, DeleteLogicalDevRequest) {
     for (const VendorCase &v : kVendors) {
         SCOPED_TRACE(v.vendor);
         fake::reset();
-        RunResult r = run_line({"-v", v.vendor, "--deleteLogicalDev", "5", "-ld", "-1"});
+        RunResult r = run_line(s, {"-v", v.vendor, "--deleteLogicalDev", "5", "-ld", "-1"});
         ASSERT_EQ(r.result, 0);
         expect_steps({send_step(raid_request(10, v.target, 6, 5).d16(4, 0xFFFF))});
     }
 }
 
 TEST_F(RaidConfig, ManageArrayRequest) {
-    RunResult r = run_line({"-v", "1", "--manageArray", "2", "-op", "3", "-an", "513", "-pdc", "3",
-                            "-pdid", "4", "260", "65535"});
+    RunResult r = run_line(s, {"-v", "1", "--manageArray", "2", "-op", "3", "-an", "513", "-pdc",
+                               "3", "-pdid", "4", "260", "65535"});
     ASSERT_EQ(r.result, 0);
     expect_steps({send_step(raid_request(49, 12, 14, 2)
                                 .d8(4, 3)
@@ -98,13 +98,14 @@ TEST_F(RaidConfig, ManageArrayRequest) {
                                 .d16(12, 0xFFFF))});
 
     fake::reset();
-    run_line({"--manageArray", "2", "-op", "1", "-an", "7"});
+    run_line(s, {"--manageArray", "2", "-op", "1", "-an", "7"});
     expect_steps({send_step(raid_request(49, 12, 8, 2).d8(4, 1).d16(5, 7))});
 }
 
 TEST_F(RaidConfig, ManageCtrlPropertiesRequests) {
     // Operation 1 carries the four properties at data 10-13.
-    RunResult r = run_line({"--manageCtrlProperties", "4", "-op", "1", "-d", "2", "0", "1", "50"});
+    RunResult r =
+        run_line(s, {"--manageCtrlProperties", "4", "-op", "1", "-d", "2", "0", "1", "50"});
     EXPECT_EQ(r.out, "");
     expect_steps(
         {send_step(raid_request(37, 12, 14, 4).d8(4, 1).d8(10, 2).d8(11, 0).d8(12, 1).d8(13, 50))});
@@ -114,7 +115,8 @@ TEST_F(RaidConfig, ManageCtrlPropertiesRequests) {
         SCOPED_TRACE(op);
         fake::reset();
         fake::answer(0, MsgBuilder().d8(0, 9).d8(1, 9).d8(2, 9));
-        run_line({"-v", "1", "--manageCtrlProperties", "4", "-op", op, "-d", "2", "0", "1", "50"});
+        run_line(s,
+                 {"-v", "1", "--manageCtrlProperties", "4", "-op", op, "-d", "2", "0", "1", "50"});
         expect_steps(
             {send_step(raid_request(37, 12, 5, 4).d8(4, static_cast<uint8_t>(raid_strtol32(op))))});
     }
@@ -122,12 +124,12 @@ TEST_F(RaidConfig, ManageCtrlPropertiesRequests) {
 
 TEST_F(RaidConfig, ManageSpareRequests) {
     RunResult r =
-        run_line({"--managesSpare", "6", "-op", "0", "-pd", "260", "-an", "3", "-t", "2"});
+        run_line(s, {"--managesSpare", "6", "-op", "0", "-pd", "260", "-an", "3", "-t", "2"});
     EXPECT_EQ(r.out, "");
     expect_steps({send_step(raid_request(50, 12, 10, 6).d16(5, 260).d16(7, 3).d8(9, 2))});
 
     fake::reset();
-    run_line({"-v", "1", "--managesSpare", "6", "-op", "1", "-pd", "1", "-an", "3", "-t", "5"});
+    run_line(s, {"-v", "1", "--managesSpare", "6", "-op", "1", "-pd", "1", "-an", "3", "-t", "5"});
     expect_steps({send_step(raid_request(50, 12, 9, 6).d8(4, 1).d16(5, 1).d16(7, 3))});
 }
 
@@ -272,21 +274,21 @@ TEST_F(RaidConfig, Outcomes) {
     for (const OutcomeCase &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        ASSERT_EQ(run_parse(c.args).result, 0);
+        ASSERT_EQ(run_parse(s, c.args).result, 0);
         fake::answer(c.send_result, c.response);
         int result = 99;
         std::string out = capture_stdout([&] {
-            const RaidOptions &o = raid_options;
+            const RaidOptions &o = s.raid;
             if (o.command_flags[RAID_CMD_CREATE_LD]) {
-                result = raid_create_logical_dev(o.ctrl_id);
+                result = raid_create_logical_dev(s, o.ctrl_id);
             } else if (o.command_flags[RAID_CMD_DELETE_LD]) {
-                result = raid_delete_logical_dev(o.ctrl_id, o.ld_id);
+                result = raid_delete_logical_dev(s, o.ctrl_id, o.ld_id);
             } else if (o.command_flags[RAID_CMD_MANAGE_ARRAY]) {
-                result = raid_manage_array(o.ctrl_id);
+                result = raid_manage_array(s, o.ctrl_id);
             } else if (o.command_flags[RAID_CMD_MANAGE_CTRL_PROPERTIES]) {
-                result = raid_manage_ctrl_properties(o.ctrl_id);
+                result = raid_manage_ctrl_properties(s, o.ctrl_id);
             } else {
-                result = raid_manage_spare(o.ctrl_id);
+                result = raid_manage_spare(s, o.ctrl_id);
             }
         });
         EXPECT_EQ(out, c.out);
@@ -325,11 +327,11 @@ TEST_F(RaidConfig, StaleResponseIsNotRead) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         fake::reset();
-        ASSERT_EQ(run_parse(c.args).result, 0);
+        ASSERT_EQ(run_parse(s, c.args).result, 0);
         fake::answer(0, c.first_answer);
-        capture_stdout([] { raid_dispatch(); });
+        capture_stdout([this] { raid_dispatch(s); });
         fake::answer(0);  // delivered, but nothing written into the response
-        EXPECT_EQ(capture_stdout([] { raid_dispatch(); }), c.second_out);
+        EXPECT_EQ(capture_stdout([this] { raid_dispatch(s); }), c.second_out);
         EXPECT_EQ(fake::sends().size(), 2u);
     }
 }
@@ -363,12 +365,12 @@ TEST_F(RaidConfig, PropertiesReport) {
     };
     for (const Case &c : cases) {
         fake::reset();
-        ASSERT_EQ(run_parse({"--manageCtrlProperties", "1", "-op", "0"}).result, 0);
+        ASSERT_EQ(run_parse(s, {"--manageCtrlProperties", "1", "-op", "0"}).result, 0);
         fake::answer(
             0,
             MsgBuilder().d8(0, c.bytes[0]).d8(1, c.bytes[1]).d8(2, c.bytes[2]).d8(3, c.bytes[3]));
         int result = -2;
-        std::string out = capture_stdout([&] { result = raid_manage_ctrl_properties(1); });
+        std::string out = capture_stdout([&] { result = raid_manage_ctrl_properties(s, 1); });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(out, kPropsHead + c.lines);
     }

@@ -171,32 +171,30 @@ testing::AssertionResult SameBytes(const Msg &expected, const Msg &actual) {
     return testing::AssertionFailure() << diffs << " bytes differ:" << first;
 }
 
-RunResult run_parse(const std::vector<std::string> &args) {
-    raid_clear_state();
-    std::vector<std::string> words{"orvix-app"};
-    words.insert(words.end(), args.begin(), args.end());
+RunResult run_parse(ToolState &state, const std::vector<std::string> &args) {
+    clear_state(state);
+    std::vector<std::string> words(args);
     std::vector<char *> argv;
     for (std::string &w : words) {
         argv.push_back(w.data());
     }
-    argv.push_back(nullptr);
-    RunResult r;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.result = raid_parse_options(static_cast<int>(words.size()), argv.data());
-    r.err = testing::internal::GetCapturedStderr();
-    r.out = testing::internal::GetCapturedStdout();
-    return r;
+    RaidParse parse = raid_parse_options(argv);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the parser prints nothing";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the parser prints nothing";
+    state.raid = parse.options;
+    return {parse.result, std::move(parse.out), std::move(parse.err)};
 }
 
-RunResult run_parse(std::initializer_list<const char *> args) {
-    return run_parse(std::vector<std::string>(args.begin(), args.end()));
+RunResult run_parse(ToolState &state, std::initializer_list<const char *> args) {
+    return run_parse(state, std::vector<std::string>(args.begin(), args.end()));
 }
 
-RunResult run_line(std::initializer_list<const char *> args) {
-    RunResult r = run_parse(args);
+RunResult run_line(ToolState &state, std::initializer_list<const char *> args) {
+    RunResult r = run_parse(state, args);
     if (r.result == 0) {
-        r.out += capture_stdout([] { EXPECT_EQ(raid_dispatch(), 0); });
+        r.out += capture_stdout([&state] { EXPECT_EQ(raid_dispatch(state), 0); });
     }
     return r;
 }

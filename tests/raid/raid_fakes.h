@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tool_state.h"
 
 using Msg = std::vector<uint8_t>;
 
@@ -60,12 +63,23 @@ struct RunResult {
     std::string err;
 };
 
-// Clears the unit's state and runs the RAID parser over "orvix-app" + args,
-// capturing both streams.
-RunResult run_parse(std::initializer_list<const char *> args);
-RunResult run_parse(const std::vector<std::string> &args);
+// Clears `state` and runs the RAID parser over args; its options go to
+// state.raid, its texts to out and err (the parser itself prints nothing).
+RunResult run_parse(ToolState &state, std::initializer_list<const char *> args);
+RunResult run_parse(ToolState &state, const std::vector<std::string> &args);
 // Parser, then the dispatcher when the parser accepted the line.
-RunResult run_line(std::initializer_list<const char *> args);
+RunResult run_line(ToolState &state, std::initializer_list<const char *> args);
+
+// A clean fake and a clean tool state for every test.
+class RaidTest : public testing::Test {
+  protected:
+    void SetUp() override { fake::reset(); }
+
+  public:
+    // Four 64 KiB records: kept off the stack.
+    std::unique_ptr<ToolState> state_ = std::make_unique<ToolState>();
+    ToolState &s = *state_;
+};
 
 // Runs fn with stdout captured.
 template <typename F>

@@ -174,15 +174,17 @@ TEST(RaidFuzz, DecodersStayInsideTheirRecord) {
 // Whole reports over random responses: list counts and item records at
 // random, including failed per-item queries.
 TEST(RaidFuzz, ReportsOverRandomResponses) {
+    auto state = std::make_unique<ToolState>();
+    ToolState &s = *state;
     std::mt19937 rng(kSeed + 1);
-    const std::vector<std::function<int()>> reports = {
+    const std::vector<std::function<int(ToolState &)>> reports = {
         raid_get_adapter_info,
-        [] { return raid_get_ctrl_health(1); },
-        [] { return raid_get_phy_drv_info(1); },
-        [] { return raid_get_log_drv_info(1); },
-        [] { return raid_get_ctrl_array(1); },
-        [] { return raid_get_bbu_info(1); },
-        [] { return raid_manage_ctrl_properties(1); },
+        [](ToolState &st) { return raid_get_ctrl_health(st, 1); },
+        [](ToolState &st) { return raid_get_phy_drv_info(st, 1); },
+        [](ToolState &st) { return raid_get_log_drv_info(st, 1); },
+        [](ToolState &st) { return raid_get_ctrl_array(st, 1); },
+        [](ToolState &st) { return raid_get_bbu_info(st, 1); },
+        [](ToolState &st) { return raid_manage_ctrl_properties(st, 1); },
     };
     auto random_response = [&rng](size_t count_at, uint8_t count) {
         MsgBuilder b;
@@ -196,8 +198,8 @@ TEST(RaidFuzz, ReportsOverRandomResponses) {
         SCOPED_TRACE(k);
         for (int round = 0; round < 6; ++round) {
             fake::reset();
-            raid_clear_state();
-            raid_options.vendor = 1 + static_cast<int32_t>(rng() % 2);
+            clear_state(s);
+            s.raid.vendor = 1 + static_cast<int32_t>(rng() % 2);
             const uint8_t list_count = static_cast<uint8_t>(rng() % 40);
             fake::answer(0, random_response(k == 0 ? 0 : 4, list_count));
             for (int item = 0; item < 40; ++item) {
@@ -209,7 +211,7 @@ TEST(RaidFuzz, ReportsOverRandomResponses) {
                 }
             }
             int result = 0;
-            capture_stdout([&] { result = reports[k](); });
+            capture_stdout([&] { result = reports[k](s); });
             EXPECT_TRUE(result == 0 || result == -1);
         }
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-class RaidParser : public testing::Test {
+class RaidParser : public RaidTest {
   protected:
     void SetUp() override { fake::reset(); }
 };
@@ -225,29 +225,29 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
     };
     for (const ParseCase &c : cases) {
         SCOPED_TRACE(c.name);
-        RunResult r = run_parse(c.args);
+        RunResult r = run_parse(s, c.args);
         EXPECT_EQ(r.result, c.result);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         if (c.check) {
-            c.check(raid_options);
+            c.check(s.raid);
         }
     }
     EXPECT_TRUE(fake::events.empty()) << "the parser sends and logs nothing";
 }
 
 TEST_F(RaidParser, ValuesStoreTheirLowBits) {
-    RunResult r = run_parse({"-v",   "4294967297", "--createLogicalDev",
-                             "-7",   "-prl",       "257",
-                             "-pc",  "-5",         "-a",
-                             "abc",  "-ss",        " 18x",
-                             "-s",   "-1",         "-op",
-                             "513",  "-an",        "-1",
-                             "-pd",  "65537",      "-t",
-                             "+9",   "-ld",        "70000",
-                             "-pdc", "abc"});
+    RunResult r = run_parse(s, {"-v",   "4294967297", "--createLogicalDev",
+                                "-7",   "-prl",       "257",
+                                "-pc",  "-5",         "-a",
+                                "abc",  "-ss",        " 18x",
+                                "-s",   "-1",         "-op",
+                                "513",  "-an",        "-1",
+                                "-pd",  "65537",      "-t",
+                                "+9",   "-ld",        "70000",
+                                "-pdc", "abc"});
     ASSERT_EQ(r.result, 0);
-    const RaidOptions &o = raid_options;
+    const RaidOptions &o = s.raid;
     EXPECT_EQ(o.vendor, INT32_MAX);  // clamped like a 32-bit long, not wrapped to 1
     EXPECT_EQ(o.ctrl_id, -7);
     EXPECT_EQ(o.raid_level, 1);
@@ -275,17 +275,18 @@ TEST_F(RaidParser, LdSizeIsASignExtended32BitLong) {
         {"-3000000000", INT32_MIN},
     };
     for (const Case &c : cases) {
-        RunResult r = run_parse({"--createLogicalDev", "0", "-s", c.text});
+        RunResult r = run_parse(s, {"--createLogicalDev", "0", "-s", c.text});
         ASSERT_EQ(r.result, 0);
-        EXPECT_EQ(raid_options.ld_size, c.size) << c.text;
+        EXPECT_EQ(s.raid.ld_size, c.size) << c.text;
     }
 }
 
 TEST_F(RaidParser, ClearStateZeroesEverything) {
-    ASSERT_EQ(run_parse({"-v", "2", "--getCtrlArray", "4", "-pdc", "1", "-pdid", "9"}).result, 0);
-    raid_clear_state();
+    ASSERT_EQ(run_parse(s, {"-v", "2", "--getCtrlArray", "4", "-pdc", "1", "-pdid", "9"}).result,
+              0);
+    clear_state(s);
     const RaidOptions zero{};
-    EXPECT_EQ(std::memcmp(&raid_options, &zero, sizeof zero), 0);
+    EXPECT_EQ(std::memcmp(&s.raid, &zero, sizeof zero), 0);
 }
 
 // Dispatch runs the first flag in priority order; each command's first
@@ -299,14 +300,14 @@ TEST_F(RaidParser, DispatchPriority) {
     for (int first = 0; first < RAID_CMD_COUNT; ++first) {
         SCOPED_TRACE(first);
         fake::reset();
-        raid_clear_state();
-        raid_options.vendor = 1;
-        raid_options.ctrl_id = 77;
+        clear_state(s);
+        s.raid.vendor = 1;
+        s.raid.ctrl_id = 77;
         for (int c = first; c < RAID_CMD_COUNT; ++c) {
-            raid_options.command_flags[c] = 1;
+            s.raid.command_flags[c] = 1;
         }
         fake::answer(-1);  // the exchange fails, so each command sends once
-        std::string out = capture_stdout([] { EXPECT_EQ(raid_dispatch(), 0); });
+        std::string out = capture_stdout([this] { EXPECT_EQ(raid_dispatch(s), 0); });
         auto sends = fake::sends();
         ASSERT_EQ(sends.size(), 1u);
         const Msg &req = sends[0].request;
@@ -320,31 +321,31 @@ TEST_F(RaidParser, DispatchPriority) {
 TEST_F(RaidParser, CommandLinesEndToEnd) {
     // PD report for the last controller id given.
     fake::answer(-1);
-    RunResult r = run_line({"-v", "1", "--getPhyDrvInfo", "0", "--getLogDrvInfo", "1"});
+    RunResult r = run_line(s, {"-v", "1", "--getPhyDrvInfo", "0", "--getLogDrvInfo", "1"});
     EXPECT_EQ(r.out, "Error while getting the controller count\n");
     expect_steps({send_step(raid_request(RAID_GET_PD_LIST, 9, 4, 1))});
 
     // Only a vendor: nothing runs.
     fake::reset();
-    r = run_line({"-v", "1"});
+    r = run_line(s, {"-v", "1"});
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(fake::events.empty());
 
     // Refused vendor: as a line for the BBU report, run-on for the PD report.
     fake::reset();
-    r = run_line({"-v", "3", "--getBBUInfo", "0"});
+    r = run_line(s, {"-v", "3", "--getBBUInfo", "0"});
     EXPECT_EQ(r.out, "Please select correct vendor number\n");
-    r = run_line({"-v", "3", "--getPhyDrvInfo", "0"});
+    r = run_line(s, {"-v", "3", "--getPhyDrvInfo", "0"});
     EXPECT_EQ(r.out, "Please select correct vendor number");
-    r = run_line({"-v", "4294967297", "--getLogDrvInfo", "0"});
+    r = run_line(s, {"-v", "4294967297", "--getLogDrvInfo", "0"});
     EXPECT_EQ(r.out, "Please select correct vendor number\n");
     EXPECT_TRUE(fake::events.empty());
 
     // Microsemi-only commands ignore the vendor.
     fake::reset();
     fake::answer(-1);
-    r = run_line({"-v", "1", "--getCtrlArray", "0"});
+    r = run_line(s, {"-v", "1", "--getCtrlArray", "0"});
     EXPECT_EQ(r.out, "Error while getting the controller array info\n");
     expect_steps({send_step(raid_request(RAID_GET_ARRAY_LIST, 12, 4, 0))});
 }

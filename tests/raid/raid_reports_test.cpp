@@ -20,17 +20,17 @@ const std::string kDash48 = "------------------------------------------------\n"
 const std::string kDash47 = "-----------------------------------------------\n";
 const std::string kDash40 = "----------------------------------------\n";
 
-class RaidReports : public testing::Test {
+class RaidReports : public RaidTest {
   protected:
     void SetUp() override {
         fake::reset();
-        raid_clear_state();
+        clear_state(s);
     }
     // Runs one report with stdout captured; returns its result.
-    int run(const std::function<int()> &report, int32_t vendor) {
-        raid_options.vendor = vendor;
+    int run(const std::function<int(ToolState &)> &report, int32_t vendor) {
+        s.raid.vendor = vendor;
         int result = -99;
-        out = capture_stdout([&] { result = report(); });
+        out = capture_stdout([&] { result = report(s); });
         return result;
     }
     std::string out;
@@ -242,7 +242,7 @@ TEST_F(RaidReports, CtrlHealth) {
         SCOPED_TRACE(testing::Message() << c.vendor << " " << c.bbu_present << " " << +c.flags);
         fake::reset();
         fake::answer(0, health_response(c.bbu_present, c.flags, c.status, c.health));
-        EXPECT_EQ(run([] { return raid_get_ctrl_health(-2); }, c.vendor), 0);
+        EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_health(st, -2); }, c.vendor), 0);
         EXPECT_EQ(out, c.expected);
         expect_steps({send_step(raid_request(46, c.vendor == 1 ? 9 : 12, 4, -2))});
     }
@@ -253,22 +253,22 @@ TEST_F(RaidReports, HealthStatusAndHealthTables) {
                             "Bad ZMR Mode", "Cache Problem", "Incompatible Cache Module",
                             nullptr};
     const char *health[] = {"Health OK", "Warning", "Critical", nullptr};
-    for (uint8_t s = 0; s < 7; ++s) {
+    for (uint8_t st = 0; st < 7; ++st) {
         for (uint8_t h = 0; h < 4; ++h) {
             RaidCtrlHealth rec{};
-            rec.ctrl_status = s;
+            rec.ctrl_status = st;
             rec.ctrl_health = h;
             std::string text = raid_format_ctrl_health(rec, 2);
             std::string want;
-            if (status[s]) {
-                want += std::string("\tController Status              : ") + status[s] + "\n";
+            if (status[st]) {
+                want += std::string("\tController Status              : ") + status[st] + "\n";
             }
             if (health[h]) {
                 want += std::string("\tController Status              : ") + health[h] + "\n";
             }
             want += "\tLD Warning Count";
             const size_t at = text.find("\n\n", text.find("NVRAM")) + 2;
-            EXPECT_EQ(text.substr(at, want.size()), want) << +s << " " << +h;
+            EXPECT_EQ(text.substr(at, want.size()), want) << +st << " " << +h;
         }
     }
 }
@@ -350,7 +350,7 @@ TEST_F(RaidReports, PhyDrvInfoPerVendor) {
         fake::answer(0, id_list_response({0xFFFF, 5}));
         fake::answer(0, pd_response());
         fake::answer(-1);  // fails: the previous record is printed again
-        EXPECT_EQ(run([] { return raid_get_phy_drv_info(7); }, vendor), 0);
+        EXPECT_EQ(run([](ToolState &st) { return raid_get_phy_drv_info(st, 7); }, vendor), 0);
         const std::string body = kPdCommon + (vendor == 2 ? kPdMicrosemi : "") + kDash48;
         EXPECT_EQ(out, count_header("      RAID Controller's Physical Device count 2\n") +
                            pd_heading(-1) + body + pd_heading(5) + body);
@@ -539,7 +539,7 @@ TEST_F(RaidReports, LogDrvInfoPerVendor) {
         fake::answer(0, id_list_response({2, 0x8000}));
         fake::answer(0, ld_response());
         fake::answer(3);
-        EXPECT_EQ(run([] { return raid_get_log_drv_info(0); }, vendor), 0);
+        EXPECT_EQ(run([](ToolState &st) { return raid_get_log_drv_info(st, 0); }, vendor), 0);
         const std::string body = kLdCommon + (vendor == 2 ? kLdMicrosemi : "") + kDash48;
         EXPECT_EQ(out, count_header("      RAID Controller's Logical Device count 2\n") +
                            ld_heading(2) + body + ld_heading(-32768) + body);
@@ -698,7 +698,7 @@ TEST_F(RaidReports, CtrlArray) {
     fake::answer(0, id_list_response({1, 0xFFFE}));
     fake::answer(0, array_response());
     fake::answer(1);
-    EXPECT_EQ(run([] { return raid_get_ctrl_array(9); }, 1), 0);
+    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 9); }, 1), 0);
     EXPECT_EQ(out, count_header("      RAID Controller's Array count 2\n") + array_heading(1) +
                        kArrayBody + array_heading(-2) + kArrayBody);
     expect_steps({send_step(raid_request(47, 12, 4, 9)), send_step(item_request(48, 12, 9, 1)),
@@ -711,13 +711,13 @@ TEST_F(RaidReports, ArrayCountLimit) {
         ids.push_back(i);
     }
     fake::answer(0, id_list_response(ids));
-    EXPECT_EQ(run([] { return raid_get_ctrl_array(0); }, 0), 0);
+    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 0); }, 0), 0);
     EXPECT_EQ(fake::sends().size(), 33u);
 
     fake::reset();
     ids.push_back(32);
     fake::answer(0, id_list_response(ids));
-    EXPECT_EQ(run([] { return raid_get_ctrl_array(0); }, 0), -1);
+    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 0); }, 0), -1);
     EXPECT_EQ(out, "");
     ASSERT_EQ(fake::events.size(), 2u);
     EXPECT_EQ(fake::events[1].kind, FakeEvent::kLog);
@@ -817,7 +817,7 @@ TEST_F(RaidReports, BbuInfo) {
                             .d16(9, 65535)
                             .d16(11, 300)
                             .d8(13, 0xEE));
-        EXPECT_EQ(run([] { return raid_get_bbu_info(1); }, vendor), 0);
+        EXPECT_EQ(run([](ToolState &st) { return raid_get_bbu_info(st, 1); }, vendor), 0);
         EXPECT_EQ(out, kDash54 + "             RAID Controller's BBU Information\n" + kDash54 +
                            "BBU Temperature                 : 25\n"
                            "BBU Volatage                    : 65535\n"
@@ -832,22 +832,22 @@ TEST_F(RaidReports, BbuInfo) {
 TEST_F(RaidReports, FailedListRequestsAndRefusedVendors) {
     struct Case {
         const char *name;
-        std::function<int()> report;
+        std::function<int(ToolState &)> report;
         std::string failed;
         std::string refused;  // "" where the vendor is not checked
     };
     const std::vector<Case> cases = {
         {"adapter", raid_get_adapter_info, "Error while getting the controller count\n",
          "Please select correct vendor number\n"},
-        {"health", [] { return raid_get_ctrl_health(0); },
+        {"health", [](ToolState &st) { return raid_get_ctrl_health(st, 0); },
          "Error while getting the controller health \n", "Please select correct vendor number\n"},
-        {"PDs", [] { return raid_get_phy_drv_info(0); },
+        {"PDs", [](ToolState &st) { return raid_get_phy_drv_info(st, 0); },
          "Error while getting the controller count\n", "Please select correct vendor number"},
-        {"LDs", [] { return raid_get_log_drv_info(0); },
+        {"LDs", [](ToolState &st) { return raid_get_log_drv_info(st, 0); },
          "Error while getting the controller count\n", "Please select correct vendor number\n"},
-        {"arrays", [] { return raid_get_ctrl_array(0); },
+        {"arrays", [](ToolState &st) { return raid_get_ctrl_array(st, 0); },
          "Error while getting the controller array info\n", ""},
-        {"BBU", [] { return raid_get_bbu_info(0); },
+        {"BBU", [](ToolState &st) { return raid_get_bbu_info(st, 0); },
          "Error while getting the controller bbu info\n", "Please select correct vendor number\n"},
     };
     for (const Case &c : cases) {
@@ -868,15 +868,16 @@ TEST_F(RaidReports, FailedListRequestsAndRefusedVendors) {
 
 TEST_F(RaidReports, EmptyListsPrintTheHeaderOnly) {
     struct Case {
-        std::function<int()> report;
+        std::function<int(ToolState &)> report;
         std::string header;
     };
     const std::vector<Case> cases = {
-        {[] { return raid_get_phy_drv_info(0); },
+        {[](ToolState &st) { return raid_get_phy_drv_info(st, 0); },
          "      RAID Controller's Physical Device count 0\n"},
-        {[] { return raid_get_log_drv_info(0); },
+        {[](ToolState &st) { return raid_get_log_drv_info(st, 0); },
          "      RAID Controller's Logical Device count 0\n"},
-        {[] { return raid_get_ctrl_array(0); }, "      RAID Controller's Array count 0\n"},
+        {[](ToolState &st) { return raid_get_ctrl_array(st, 0); },
+         "      RAID Controller's Array count 0\n"},
     };
     for (const Case &c : cases) {
         fake::reset();

@@ -50,7 +50,7 @@ TEST_F(Pieces, SplitsIntoPiecesOf16KiBAndEndsOnAnEmptyRead) {
         fake::reset();
         const std::vector<uint8_t> image = support::pattern(c.size);
         const std::string path = dir.file("img", image);
-        EXPECT_EQ(upload_image_pieces(9, 3, path.c_str()), 0);
+        EXPECT_EQ(upload_image_pieces(s, 9, 3, path.c_str()), 0);
         std::vector<int32_t> lengths;
         std::vector<uint8_t> received;
         for (const auto &u : fake::platform.uploads) {
@@ -68,7 +68,7 @@ TEST_F(Pieces, SplitsIntoPiecesOf16KiBAndEndsOnAnEmptyRead) {
 TEST_F(Pieces, ARefusedPieceFailsTheUpload) {
     const std::string path = dir.file("img", support::pattern(2 * 16384 + 100));
     fake::platform.upload_status = {0, 4};
-    EXPECT_EQ(upload_image_pieces(1, 1, path.c_str()), -1);
+    EXPECT_EQ(upload_image_pieces(s, 1, 1, path.c_str()), -1);
     EXPECT_EQ(fake::platform.uploads.size(), 2u);
 }
 
@@ -82,7 +82,7 @@ void shrink_after_first_piece(std::size_t index) {
 TEST_F(Pieces, AnImageThatShrinksMidUploadFails) {
     shrink_path = dir.file("img", support::pattern(3 * 16384));
     fake::platform.after_upload = shrink_after_first_piece;
-    EXPECT_EQ(upload_image_pieces(1, 1, shrink_path.c_str()), -1);
+    EXPECT_EQ(upload_image_pieces(s, 1, 1, shrink_path.c_str()), -1);
     std::vector<int32_t> lengths;
     for (const auto &u : fake::platform.uploads) {
         lengths.push_back(u.length);
@@ -95,7 +95,7 @@ TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
     ASSERT_GE(writer, 0);
-    EXPECT_EQ(upload_image_pieces(1, 1, fifo.c_str()), -1);
+    EXPECT_EQ(upload_image_pieces(s, 1, 1, fifo.c_str()), -1);
     EXPECT_EQ(fake::platform.logs,
               std::vector<std::string>{"<130>[orvix_app:343]\n Error in seeking the FWImage " +
                                        fifo + " \n"});
@@ -105,7 +105,7 @@ TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
 
 TEST_F(Pieces, ADirectoryIsNeverAnUploadedImage) {
     std::filesystem::create_directory(dir.path("d"));
-    EXPECT_EQ(upload_image_pieces(1, 1, dir.path("d").c_str()), -1);
+    EXPECT_EQ(upload_image_pieces(s, 1, 1, dir.path("d").c_str()), -1);
     EXPECT_TRUE(fake::platform.uploads.empty());
 }
 
@@ -123,16 +123,16 @@ class Flash : public ToolTest {
     void SetUp() override {
         ToolTest::SetUp();
         image = dir.file("fw.bin", support::pattern(2 * 16384 + 100));
-        component_type = 0x10A;  // goes out as 0x0A
-        controller_id = 3;
-        alloc_size = 40000;
-        std::snprintf(image_path, sizeof image_path, "%s", image.c_str());
+        s.update.component_type = 0x10A;  // goes out as 0x0A
+        s.update.controller_id = 3;
+        s.update.alloc_size = 40000;
+        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
         fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});  // enter: ID 42
     }
 
     FlashRun run() {
         testing::internal::CaptureStdout();
-        flash_component();
+        flash_component(s);
         return {testing::internal::GetCapturedStdout(), fake::platform.calls};
     }
 
@@ -171,7 +171,7 @@ TEST_F(Flash, SuccessfulRunInOrder) {
         EXPECT_EQ(u.type, 0x0A);
     }
     EXPECT_TRUE(fake::platform.logs.empty());
-    EXPECT_EQ(update_progress, 100);
+    EXPECT_EQ(s.update_progress, 100);
 }
 
 struct FailCase {
@@ -209,7 +209,8 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
          3},
         {"missing image",
          [](Flash *f) {
-             std::snprintf(image_path, sizeof image_path, "%s/none", f->image.c_str());
+             std::snprintf(f->s.update.image_path, sizeof f->s.update.image_path, "%s/none",
+                           f->image.c_str());
          },
          kPrepareOk + exit_line,
          {"<130>[orvix_app:329]APP::Error in opening the FWImage ..\n", upload_fail},
@@ -219,7 +220,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
          [](Flash *f) {
              const std::string d = f->dir.path("dir.bin");
              std::filesystem::create_directory(d);
-             std::snprintf(image_path, sizeof image_path, "%s", d.c_str());
+             std::snprintf(f->s.update.image_path, sizeof f->s.update.image_path, "%s", d.c_str());
          },
          kPrepareOk + exit_line,
          {},
@@ -231,7 +232,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
         fake::reset();
         fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
         image = dir.file("fw.bin", support::pattern(2 * 16384 + 100));
-        std::snprintf(image_path, sizeof image_path, "%s", image.c_str());
+        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
         c.arrange(this);
         const FlashRun r = run();
         EXPECT_EQ(r.out, enter_line(42) + c.out_after_enter);
@@ -240,7 +241,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
             // upload failure always follows.
             ASSERT_FALSE(fake::platform.logs.empty());
             EXPECT_EQ(fake::platform.logs.back(), upload_fail);
-            EXPECT_TRUE(exists(image_path)) << "a directory is never removed";
+            EXPECT_TRUE(exists(s.update.image_path)) << "a directory is never removed";
         } else {
             EXPECT_EQ(fake::platform.logs, c.logs);
         }
@@ -302,11 +303,11 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        clear_state();
+        clear_state(s);
         fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
-        component_type = 1;
+        s.update.component_type = 1;
         image = dir.file("fw.bin", support::pattern(10));
-        std::snprintf(image_path, sizeof image_path, "%s", image.c_str());
+        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
         fake::platform.progress = c.answers;
         run();
         std::vector<std::string> calls;
@@ -330,20 +331,20 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
 TEST_F(Flash, EachHelperResultIsKeptWholeInSharedResponse) {
     fake::platform.progress = {{0, 100}};
     run();
-    const uint8_t *bytes = record_bytes(&shared_response);
-    EXPECT_EQ(record_status(&shared_response), 0);
+    const uint8_t *bytes = record_bytes(&s.shared_response);
+    EXPECT_EQ(record_status(&s.shared_response), 0);
     EXPECT_TRUE(
-        std::all_of(bytes, bytes + sizeof shared_response, [](uint8_t b) { return b == 0; }));
+        std::all_of(bytes, bytes + sizeof s.shared_response, [](uint8_t b) { return b == 0; }));
 
     fake::reset();
-    clear_state();
-    component_type = 1;
+    clear_state(s);
+    s.update.component_type = 1;
     fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
     image = dir.file("fw.bin", support::pattern(10));
-    std::snprintf(image_path, sizeof image_path, "%s", image.c_str());
+    std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
     fake::platform.start_status = {-9};
     run();
-    EXPECT_EQ(record_status(&shared_response), -9);
+    EXPECT_EQ(record_status(&s.shared_response), -9);
 }
 
 }  // namespace

@@ -73,25 +73,25 @@ TEST(NmPrinter, CompletionCodeThenEveryDataByte31Then32PerLine) {
 class NmCommand : public ToolTest {};
 
 TEST_F(NmCommand, PassesTheParsedBytesAndPrintsTheAnswer) {
-    nm_command = 0x2E;
-    nm_request[0] = 0x57;
-    nm_request[1] = 0x01;
-    nm_request[2] = 0x00;
-    nm_request_length = 3;
+    s.update.nm_command = 0x2E;
+    s.update.nm_request[0] = 0x57;
+    s.update.nm_request[1] = 0x01;
+    s.update.nm_request[2] = 0x00;
+    s.update.nm_request_length = 3;
     fake::platform.nm_answer = {.rc = 0, .bytes = {0x00, 0x57, 0x01, 0x00, 0x11}, .length = 5};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(send_nm_command(), 0);
+    EXPECT_EQ(send_nm_command(s), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               kHead + "Completion Code : 00\n  Response Data : \n57 01 00 11 \n");
     EXPECT_EQ(fake::platform.nm_command, 0x2E);
     EXPECT_EQ(fake::platform.nm_request, (std::vector<uint8_t>{0x57, 0x01, 0x00}));
-    EXPECT_EQ(nm_response_length, 5);
+    EXPECT_EQ(s.nm_response_length, 5);
 }
 
 TEST_F(NmCommand, AFailedCallPrintsOneLineAndNoAnswer) {
     fake::platform.nm_answer = {.rc = -1, .bytes = {}, .length = 0};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(send_nm_command(), -1);
+    EXPECT_EQ(send_nm_command(s), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error while send NM OEM command from app\n");
 }
 

@@ -237,22 +237,22 @@ TEST_F(ParseTable, OptionsMessagesAndValues) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        clear_state();
         support::Argv args(c.words);
-        std::string out;
-        EXPECT_EQ(parse_update_options(args.argc(), args.argv(), out), c.result);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(selected_command(), c.command);
-        EXPECT_EQ(current_firmware_id, c.parsed.current_firmware_id);
-        EXPECT_EQ(firmware_id, c.parsed.firmware_id);
-        EXPECT_EQ(component_type, c.parsed.component_type);
-        EXPECT_EQ(alloc_size, c.parsed.alloc_size);
-        EXPECT_EQ(write_offset, c.parsed.write_offset);
-        EXPECT_EQ(write_size, c.parsed.write_size);
-        EXPECT_EQ(verify_offset, c.parsed.verify_offset);
-        EXPECT_EQ(verify_size, c.parsed.verify_size);
-        EXPECT_EQ(controller_id, c.parsed.controller_id);
-        EXPECT_EQ(std::string(image_path), c.parsed.image_path);
+        const UpdateParse p = parse_update_options(args.words());
+        const UpdateOptions &o = p.options;
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(p.out, c.out);
+        EXPECT_EQ(selected_command(o), c.command);
+        EXPECT_EQ(o.current_firmware_id, c.parsed.current_firmware_id);
+        EXPECT_EQ(o.firmware_id, c.parsed.firmware_id);
+        EXPECT_EQ(o.component_type, c.parsed.component_type);
+        EXPECT_EQ(o.alloc_size, c.parsed.alloc_size);
+        EXPECT_EQ(o.write_offset, c.parsed.write_offset);
+        EXPECT_EQ(o.write_size, c.parsed.write_size);
+        EXPECT_EQ(o.verify_offset, c.parsed.verify_offset);
+        EXPECT_EQ(o.verify_size, c.parsed.verify_size);
+        EXPECT_EQ(o.controller_id, c.parsed.controller_id);
+        EXPECT_EQ(std::string(o.image_path), c.parsed.image_path);
         EXPECT_TRUE(fake::platform.requests.empty()) << "the parser sends nothing";
     }
 }
@@ -260,9 +260,9 @@ TEST_F(ParseTable, OptionsMessagesAndValues) {
 TEST_F(ParseTable, FlashWithMissingArgumentsLogsLine684Only) {
     char *argv[] = {const_cast<char *>("orvix-app"), const_cast<char *>("--FlashCompFWImage"),
                     const_cast<char *>("1"), nullptr};
-    std::string out;
-    EXPECT_EQ(parse_update_options(2 + 1, argv, out), -1);
-    EXPECT_EQ(out, "");
+    const UpdateParse p = parse_update_options(std::span<char *const>(argv + 1, 2));
+    EXPECT_EQ(p.result, -1);
+    EXPECT_EQ(p.out, "");
     ASSERT_EQ(fake::platform.logs.size(), 1u);
     EXPECT_EQ(fake::platform.logs[0],
               "<130>[orvix_app:684]Please enter the FirmwareID, Component ID, Ctrl ID, size to "
@@ -337,15 +337,15 @@ TEST_F(ParseTable, SendNMCommandTakesEveryWordAfterCmd) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        clear_state();
         support::Argv args(c.words);
-        std::string out;
-        EXPECT_EQ(parse_update_options(args.argc(), args.argv(), out), c.result);
-        EXPECT_EQ(out, c.out);
-        EXPECT_EQ(selected_command(), c.command);
-        EXPECT_EQ(nm_command, c.nm_command);
-        ASSERT_EQ(nm_request_length, c.data.size());
-        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), nm_request));
+        const UpdateParse p = parse_update_options(args.words());
+        const UpdateOptions &o = p.options;
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(p.out, c.out);
+        EXPECT_EQ(selected_command(o), c.command);
+        EXPECT_EQ(o.nm_command, c.nm_command);
+        ASSERT_EQ(o.nm_request_length, c.data.size());
+        EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), o.nm_request));
     }
 }
 
@@ -431,16 +431,19 @@ TEST_F(Entry, OnlyTheCommandOfHighestPriorityRuns) {
 }
 
 TEST_F(Entry, EntryClearsStateLeftFromAnEarlierRun) {
-    current_firmware_id = 77;
-    command_flags[CMD_ENTER_UPDATE_MODE] = true;
-    std::memset(&shared_response, 0xAB, sizeof shared_response);
-    const EntryRun run = run_entry({"--ExitFWUpdateMode", "x"});
-    EXPECT_EQ(run.status, 0);
+    s.update.current_firmware_id = 77;
+    s.update.command_flags[CMD_ENTER_UPDATE_MODE] = true;
+    std::memset(&s.shared_response, 0xAB, sizeof s.shared_response);
+    support::Argv args({"--ExitFWUpdateMode", "x"});
+    testing::internal::CaptureStdout();
+    const int status = run_tool(s, args.argc(), args.argv());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
     ASSERT_EQ(fake::platform.requests.size(), 1u);
     EXPECT_EQ(fake::platform.requests[0], support::record(2, 0, 0, 4, support::le32(0)));
-    const uint8_t *bytes = record_bytes(&shared_response);
+    const uint8_t *bytes = record_bytes(&s.shared_response);
     EXPECT_TRUE(
-        std::all_of(bytes, bytes + sizeof shared_response, [](uint8_t b) { return b == 0; }));
+        std::all_of(bytes, bytes + sizeof s.shared_response, [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace

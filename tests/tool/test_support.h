@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "component_message.h"
 #include "fake_platform.h"
 #include "orvix_app.h"
 
@@ -33,6 +36,8 @@ class Argv {
     }
     int argc() const { return static_cast<int>(words_.size()); }
     char **argv() { return pointers_.data(); }
+    // The words after the program name, as the parsers take them.
+    std::span<char *const> words() { return {pointers_.data() + 1, words_.size() - 1}; }
 
   private:
     std::vector<std::string> words_;
@@ -133,13 +138,15 @@ inline std::string read_text(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every test starts from a clean tool and a clean fake.
+// Every test starts from a clean tool state and a clean fake.
 class ToolTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        fake::reset();
-        orvix_app::clear_state();
-    }
+    void SetUp() override { fake::reset(); }
+
+  public:
+    // Four 64 KiB records: kept off the stack.
+    std::unique_ptr<ToolState> state_ = std::make_unique<ToolState>();
+    ToolState &s = *state_;
 };
 
 }  // namespace support

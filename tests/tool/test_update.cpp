@@ -30,20 +30,20 @@ struct EncodeCase {
 TEST(Encoders, EveryRequestIsExactlyItsFieldsAndZeroElsewhere) {
     const int32_t id = 0x12345678;
     const EncodeCase cases[] = {
-        {"enter", [](ComponentMessage *m) { build_enter_request(m); }, record(1, 0, 0, 0)},
-        {"exit", [&](ComponentMessage *m) { build_exit_request(m, id); },
+        {"enter", [](ComponentMessage *m) { encode_enter_request(m); }, record(1, 0, 0, 0)},
+        {"exit", [&](ComponentMessage *m) { encode_exit_request(m, id); },
          record(2, 0, 0, 4, le32(id))},
-        {"exit with a negative id", [](ComponentMessage *m) { build_exit_request(m, -2); },
+        {"exit with a negative id", [](ComponentMessage *m) { encode_exit_request(m, -2); },
          record(2, 0, 0, 4, {0xFE, 0xFF, 0xFF, 0xFF})},
-        {"prepare", [&](ComponentMessage *m) { build_prepare_request(m, id, 258, -1); },
+        {"prepare", [&](ComponentMessage *m) { encode_prepare_request(m, id, 258, -1); },
          record(1, 2, 1, 8, cat({le32(id), le32(-1)}))},
-        {"upload header", [&](ComponentMessage *m) { build_upload_header(m, id, 0x1FF); },
+        {"upload header", [&](ComponentMessage *m) { encode_upload_request(m, id, 0x1FF); },
          record(2, 0xFF, 1, 70, cat({le32(id), {64, 0}}))},
-        {"start", [&](ComponentMessage *m) { build_start_request(m, id, 7, 0x100, 0x20000); },
+        {"start", [&](ComponentMessage *m) { encode_start_request(m, id, 7, 0x100, 0x20000); },
          record(3, 7, 1, 12, cat({le32(id), le32(0x100), le32(0x20000)}))},
-        {"verify", [&](ComponentMessage *m) { build_verify_request(m, id, 256, 1, 2); },
+        {"verify", [&](ComponentMessage *m) { encode_verify_request(m, id, 256, 1, 2); },
          record(4, 0, 1, 12, cat({le32(id), le32(1), le32(2)}))},
-        {"activate", [&](ComponentMessage *m) { build_activate_request(m, id, 65); },
+        {"activate", [&](ComponentMessage *m) { encode_activate_request(m, id, 65); },
          record(5, 65, 1, 4, le32(id))},
     };
     static ComponentMessage m;
@@ -69,79 +69,79 @@ class Commands : public ToolTest {};
 TEST_F(Commands, EachSendsOneRequestAndPrintsItsFixedLines) {
     const CommandCase cases[] = {
         {"enter",
-         [] { return enter_update_mode(); },
+         [this] { return enter_update_mode(s); },
          {.status = 7, .payload = {0x2A, 0, 0, 0}},
          0,
          "\n Enter FW update mode, Firmware ID is 42 \n",
          record(1, 0, 0, 0)},
         {"enter, negative id",
-         [] { return enter_update_mode(); },
+         [this] { return enter_update_mode(s); },
          {.payload = {0xFF, 0xFF, 0xFF, 0xFF}},
          0,
          "\n Enter FW update mode, Firmware ID is -1 \n",
          record(1, 0, 0, 0)},
         {"enter fails",
-         [] { return enter_update_mode(); },
+         [this] { return enter_update_mode(s); },
          {.rc = 1},
          -1,
          "Error while entering into fimware update mode\n",
          record(1, 0, 0, 0)},
         {"exit",
-         [] { return exit_update_mode(5); },
+         [this] { return exit_update_mode(s, 5); },
          {.status = -3},
          0,
          "The Response status is -3\n",
          record(2, 0, 0, 4, le32(5))},
         {"exit fails",
-         [] { return exit_update_mode(5); },
+         [this] { return exit_update_mode(s, 5); },
          {.rc = -1},
          -1,
          "Error while exiting into fimware update mode\n",
          record(2, 0, 0, 4, le32(5))},
         {"prepare",
-         [] { return prepare_update(3, 4, 4096); },
+         [this] { return prepare_update(s, 3, 4, 4096); },
          {.status = 2},
          0,
          "The Response status is 2 ",
          record(1, 4, 1, 8, cat({le32(3), le32(4096)}))},
         {"prepare fails",
-         [] { return prepare_update(3, 4, 4096); },
+         [this] { return prepare_update(s, 3, 4, 4096); },
          {.rc = 1},
          -1,
          "APP :: Error while Preparing for Firmware Update..\n",
          record(1, 4, 1, 8, cat({le32(3), le32(4096)}))},
         {"start",
-         [] { return start_update(3, 4, 16, 32); },
+         [this] { return start_update(s, 3, 4, 16, 32); },
          {},
          0,
          "The Response status is 0 ",
          record(3, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
         {"start fails",
-         [] { return start_update(3, 4, 16, 32); },
+         [this] { return start_update(s, 3, 4, 16, 32); },
          {.rc = 1},
          -1,
          "APP :: Error while Updating the Firmware Image..\n",
          record(3, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
         {"verify",
-         [] { return verify_update(3, 4, 16, 32); },
+         [this] { return verify_update(s, 3, 4, 16, 32); },
          {.status = 1},
          0,
          "The Response status is 1 ",
          record(4, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
         {"verify fails",
-         [] { return verify_update(3, 4, 16, 32); },
+         [this] { return verify_update(s, 3, 4, 16, 32); },
          {.rc = 1},
          -1,
          "APP :: Error while Verifying the Firmware Image..\n",
          record(4, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
         {"activate",
-         [] { return activate_image(3, 4); },
+         [this] { return activate_image(s, 3, 4); },
          {},
          0,
          "The Response status is 0 ",
          record(5, 4, 1, 4, le32(3))},
         {"activate fails",
-         [] { return activate_image(3, 4); },
+         [this] { return activate_image(s, 3, 4); },
          {.rc = 1},
          -1,
          "APP :: Error while activating  the Firmware Image..\n",
@@ -164,16 +164,16 @@ TEST_F(Commands, EachSendsOneRequestAndPrintsItsFixedLines) {
 TEST_F(Commands, EnterStoresTheIdOnlyWhenTheServiceAnswered) {
     fake::platform.send_answers.push_back({.status = 5, .payload = {0x2A, 0, 0, 0}});
     testing::internal::CaptureStdout();
-    enter_update_mode();
+    enter_update_mode(s);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(current_firmware_id, 42);
+    EXPECT_EQ(s.update.current_firmware_id, 42);
 
-    clear_state();
+    clear_state(s);
     fake::platform.send_answers.push_back({.rc = 1});
     testing::internal::CaptureStdout();
-    enter_update_mode();
+    enter_update_mode(s);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(current_firmware_id, 0) << "a failed send's response is never read";
+    EXPECT_EQ(s.update.current_firmware_id, 0) << "a failed send's response is never read";
 }
 
 // The 64-byte upload.
@@ -224,7 +224,7 @@ TEST_F(Upload64, SendsWholePiecesOnlyAndStopsOnABadStatus) {
         const std::vector<uint8_t> image = support::pattern(c.size);
         const std::string path = dir.file("img", image);
         testing::internal::CaptureStdout();
-        const int result = upload_image(0x0A0B0C0D, 0x102, path.c_str());
+        const int result = upload_image(s, 0x0A0B0C0D, 0x102, path.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(result, c.result);
         ASSERT_EQ(fake::platform.requests.size(), c.pieces_sent);
@@ -240,7 +240,7 @@ TEST_F(Upload64, SendsWholePiecesOnlyAndStopsOnABadStatus) {
 
 TEST_F(Upload64, AnImageThatCannotBeOpenedSendsNothing) {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(upload_image(1, 1, dir.path("missing").c_str()), -1);
+    EXPECT_EQ(upload_image(s, 1, 1, dir.path("missing").c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "APP::Error in opening the FWImage ..\n");
     EXPECT_TRUE(fake::platform.calls.empty());
 }
@@ -257,7 +257,7 @@ TEST_F(Upload64, AShortReadEndsTheUploadWithItsLine) {
     shrink_path = dir.file("img", support::pattern(1024 * 64));
     fake::platform.after_send = shrink_after_first_piece;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(upload_image(1, 1, shrink_path.c_str()), -1);
+    EXPECT_EQ(upload_image(s, 1, 1, shrink_path.c_str()), -1);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::size_t sent = fake::platform.requests.size();
     ASSERT_GE(sent, 1u);
@@ -274,7 +274,7 @@ TEST_F(Upload64, AnImageWithoutASizeIsASeekError) {
     const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
     ASSERT_GE(writer, 0);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(upload_image(1, 1, fifo.c_str()), -1);
+    EXPECT_EQ(upload_image(s, 1, 1, fifo.c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n Error in seeking the FWImage " + fifo + " \n");
     EXPECT_TRUE(fake::platform.calls.empty());

@@ -1,0 +1,182 @@
+// The wire layer of orvix-app: the ComponentMessage header, the one exchange
+// with the component service, and one pure encoder per request of both
+// units. Every field is written byte by byte at a named offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include <platform/records.h>
+
+// Header fields, by byte offset within the record.
+inline constexpr std::size_t kHeaderCommand = 0;  // 16-bit
+inline constexpr std::size_t kHeaderTarget = 2;   // 8-bit; byte 3 stays 0
+inline constexpr std::size_t kHeaderStatus = 4;   // signed 32-bit
+inline constexpr std::size_t kHeaderLength = 8;   // 16-bit
+
+struct MessageHeader {
+    uint16_t command = 0;
+    uint8_t target = 0;
+    int32_t status = 0;
+    uint16_t length = 0;
+};
+
+inline constexpr int kExchangeTimeout = 60;
+
+// The record's bytes in wire order (byte 0 = low byte of command).
+uint8_t *record_bytes(ComponentMessage *record);
+const uint8_t *record_bytes(const ComponentMessage *record);
+
+void zero_record(ComponentMessage *record);
+void encode_header(ComponentMessage *record, const MessageHeader &header);
+MessageHeader decode_header(const ComponentMessage *record);
+int32_t record_status(const ComponentMessage *record);
+// `size` bytes of `data` from `offset`; both are fixed by the record read.
+std::span<const uint8_t> record_data(const ComponentMessage *record, std::size_t offset,
+                                     std::size_t size);
+
+// Whether the response is zeroed before the send. The list reports keep
+// what the previous per-item answer left in it.
+enum class Response { kCleared, kKept };
+
+// The one call of the component service; returns its result (0 = sent).
+int exchange(ComponentMessage *request, ComponentMessage *response, Response mode);
+
+// ---------------------------------------------------------------------------
+// Update-mode requests. Each zeroes all 65548 bytes, then sets its fields.
+
+// Command codes (a request is told apart by command, target and status).
+inline constexpr uint16_t UPDATE_MODE_ENTER = 1;
+inline constexpr uint16_t UPDATE_MODE_EXIT = 2;
+inline constexpr uint16_t FW_UPDATE_PREPARE = 1;
+inline constexpr uint16_t FW_UPDATE_UPLOAD = 2;
+inline constexpr uint16_t FW_UPDATE_START = 3;
+inline constexpr uint16_t FW_UPDATE_VERIFY = 4;
+inline constexpr uint16_t FW_UPDATE_ACTIVATE = 5;
+
+// Update requests of the firmware-update group carry it in the status field.
+inline constexpr int32_t kFwUpdateGroup = 1;
+inline constexpr int32_t kUploadPieceSize = 64;
+
+// `data` offsets of the update requests.
+inline constexpr std::size_t kUpdateFirmwareId = 0;   // 32-bit, every request but enter
+inline constexpr std::size_t kPrepareSize = 4;        // 32-bit
+inline constexpr std::size_t kRangeOffset = 4;        // 32-bit, start and verify
+inline constexpr std::size_t kRangeSize = 8;          // 32-bit, start and verify
+inline constexpr std::size_t kUploadPieceLength = 4;  // 16-bit
+inline constexpr std::size_t kUploadPiece = 6;        // the piece's bytes
+inline constexpr uint16_t kUploadLength = 70;
+// The enter response hands out the firmware id at data 0.
+inline constexpr std::size_t kEnterFirmwareId = 0;
+
+void encode_enter_request(ComponentMessage *request);
+void encode_exit_request(ComponentMessage *request, int32_t fw_id);
+void encode_prepare_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t size);
+// The upload header; the piece goes to data + kUploadPiece.
+void encode_upload_request(ComponentMessage *request, int32_t fw_id, int32_t type);
+void encode_start_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t offset,
+                          int32_t size);
+void encode_verify_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t offset,
+                           int32_t size);
+void encode_activate_request(ComponentMessage *request, int32_t fw_id, int32_t type);
+uint8_t *upload_piece(ComponentMessage *request);
+
+// ---------------------------------------------------------------------------
+// RAID requests. Each zeroes the record first; status stays 0.
+
+enum : uint16_t {
+    RAID_GET_CTRL_LIST = 1,
+    RAID_GET_CTRL_INFO = 2,
+    RAID_GET_PD_LIST = 3,
+    RAID_GET_PD_INFO = 4,
+    RAID_GET_LD_LIST = 5,
+    RAID_GET_LD_INFO = 6,
+    RAID_GET_BBU_INFO = 7,
+    RAID_CREATE_LD = 9,
+    RAID_DELETE_LD = 10,
+    RAID_CTRL_PROPERTIES = 37,
+    RAID_GET_CTRL_HEALTH = 46,
+    RAID_GET_ARRAY_LIST = 47,
+    RAID_GET_ARRAY_INFO = 48,
+    RAID_MANAGE_ARRAY = 49,
+    RAID_MANAGE_SPARE = 50,
+};
+inline constexpr uint8_t kRaidTargetBroadcom = 9;
+inline constexpr uint8_t kRaidTargetMicrosemi = 12;
+inline constexpr int kRaidMaxPdIds = 32;
+
+// `data` offsets shared by the RAID requests.
+inline constexpr std::size_t kRaidCtrlId = 0;  // signed 32-bit
+inline constexpr std::size_t kRaidItemId = 4;  // 16-bit, per-item queries and delete
+
+// RAID_CREATE_LD: the controller id, a 1, then the LD configuration block.
+inline constexpr uint16_t kCreateLdLength = 481;
+inline constexpr std::size_t kCreateLdOne = 4;
+inline constexpr std::size_t kCreateLdBlock = 5;
+inline constexpr std::size_t kLdConfigBlockSize = 476;
+// Offsets within the block.
+inline constexpr std::size_t kBlockName = 4;  // 66 bytes
+inline constexpr std::size_t kBlockRaidLevel = 70;
+inline constexpr std::size_t kBlockStripSize = 71;
+inline constexpr std::size_t kBlockLdSize = 74;  // signed 64-bit
+inline constexpr std::size_t kBlockPdCount = 87;
+inline constexpr std::size_t kBlockAccelerator = 88;
+inline constexpr std::size_t kBlockParityCount = 89;
+inline constexpr std::size_t kBlockNoSpan = 90;   // 16-bit 0xFFFF
+inline constexpr std::size_t kBlockPdTable = 93;  // id i at 93 + 3i
+inline constexpr std::size_t kBlockPdEntrySize = 3;
+
+// RAID_MANAGE_ARRAY and RAID_MANAGE_SPARE and RAID_CTRL_PROPERTIES.
+inline constexpr std::size_t kRaidOperation = 4;
+inline constexpr std::size_t kManageArrayNumber = 5;  // 16-bit
+inline constexpr std::size_t kManagePdCount = 7;
+inline constexpr std::size_t kManagePdIds = 8;        // 16-bit each
+inline constexpr std::size_t kPropertiesValues = 10;  // 4 bytes, set only
+inline constexpr std::size_t kSparePdId = 5;          // 16-bit
+inline constexpr std::size_t kSpareArrayNumber = 7;   // 16-bit
+inline constexpr std::size_t kSpareType = 9;          // add only
+
+struct RaidLdRequest {
+    uint8_t raid_level;
+    uint8_t strip_size;
+    int64_t ld_size;
+    uint8_t pd_count;
+    uint8_t accelerator;
+    uint8_t parity_count;
+    const uint16_t *pd_ids;  // the first min(pd_count, 32) are sent
+};
+
+struct RaidManageArrayRequest {
+    uint8_t operation;
+    uint16_t array_number;
+    uint8_t pd_count;
+    const uint16_t *pd_ids;  // the first min(pd_count, 32) are sent
+};
+
+struct RaidSpareRequest {
+    uint8_t operation;
+    uint16_t pd_id;
+    uint16_t array_number;
+    uint8_t spare_type;
+};
+
+// A query with no data (the controller list).
+void encode_raid_query(ComponentMessage *request, uint16_t command, uint8_t target);
+// A query naming a controller at data 0-3 (length 4).
+void encode_raid_ctrl_query(ComponentMessage *request, uint16_t command, uint8_t target,
+                            int32_t ctrl_id);
+// A per-item query: the controller id and a 16-bit item id (length 6).
+void encode_raid_item_query(ComponentMessage *request, uint16_t command, uint8_t target,
+                            int32_t ctrl_id, uint16_t id);
+void encode_raid_create_ld(ComponentMessage *request, uint8_t target, int32_t ctrl_id,
+                           const RaidLdRequest &ld);
+void encode_raid_delete_ld(ComponentMessage *request, uint8_t target, int32_t ctrl_id,
+                           uint16_t ld_id);
+void encode_raid_manage_array(ComponentMessage *request, int32_t ctrl_id,
+                              const RaidManageArrayRequest &array);
+// Operation 1 sets the four values; any other reads them.
+void encode_raid_ctrl_properties(ComponentMessage *request, int32_t ctrl_id, uint8_t operation,
+                                 const uint8_t (&values)[4]);
+void encode_raid_manage_spare(ComponentMessage *request, int32_t ctrl_id,
+                              const RaidSpareRequest &spare);

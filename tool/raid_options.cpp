@@ -1,0 +1,224 @@
+// Parser of the RAID command line.
+#include "raid_options.h"
+
+#include <cstring>
+
+#include "text_format.h"
+
+int32_t raid_strtol32(const char *text) {
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // Accumulate the magnitude with room for one past the range; clamp once
+    // it is exceeded.
+    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
+    int64_t value = 0;
+    bool clamped = false;
+    while (*p >= '0' && *p <= '9') {
+        if (!clamped) {
+            value = value * 10 + (*p - '0');
+            if (value > limit) {
+                clamped = true;
+                value = limit;
+            }
+        }
+        ++p;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
+}
+
+namespace {
+
+struct CommandOption {
+    const char *name;
+    RaidCommand command;
+};
+
+const CommandOption kCommandOptions[] = {
+    {"--getPhyDrvInfo", RAID_CMD_GET_PHY_DRV_INFO},
+    {"--createLogicalDev", RAID_CMD_CREATE_LD},
+    {"--deleteLogicalDev", RAID_CMD_DELETE_LD},
+    {"--manageArray", RAID_CMD_MANAGE_ARRAY},
+    {"--manageCtrlProperties", RAID_CMD_MANAGE_CTRL_PROPERTIES},
+    {"--managesSpare", RAID_CMD_MANAGE_SPARE},
+    {"--getLogDrvInfo", RAID_CMD_GET_LOG_DRV_INFO},
+    {"--getCtrlArray", RAID_CMD_GET_CTRL_ARRAY},
+    {"--getBBUInfo", RAID_CMD_GET_BBU_INFO},
+    {"--getCtrlHealth", RAID_CMD_GET_CTRL_HEALTH},
+};
+
+enum ValueField {
+    F_RAID_LEVEL,
+    F_PARITY,
+    F_ACCEL,
+    F_STRIP,
+    F_LD_SIZE,
+    F_LD_ID,
+    F_OP,
+    F_PD_COUNT,
+    F_ARRAY,
+    F_PD_ID,
+    F_SPARE_TYPE
+};
+
+struct ValueOption {
+    const char *name;
+    ValueField field;
+    bool needs_create;
+    const char *missing;
+};
+
+const ValueOption kValueOptions[] = {
+    {"-ld", F_LD_ID, false, "printf(Missing argument for -ld"},
+    {"-prl", F_RAID_LEVEL, true, "Missing argument for -PRL"},
+    {"-pc", F_PARITY, true, "Missing argument for -pc"},
+    {"-a", F_ACCEL, true, "Missing argument for -a"},
+    {"-ss", F_STRIP, true, "Missing argument for -ss"},
+    {"-s", F_LD_SIZE, true, "Missing argument for -s"},
+    {"-op", F_OP, false, "Missing argument for -op"},
+    {"-pdc", F_PD_COUNT, false, "Missing argument for -pdc"},
+    {"-an", F_ARRAY, false, "Missing argument for -a"},
+    {"-pd", F_PD_ID, false, "Missing argument for -pd"},
+    {"-t", F_SPARE_TYPE, false, "Missing argument for -t"},
+};
+
+// Stores one converted value; false (with the text in `out`) when the value
+// is refused.
+bool store_value(RaidOptions &o, ValueField field, const char *word, std::string &out) {
+    const int32_t v = raid_strtol32(word);
+    switch (field) {
+        case F_RAID_LEVEL:
+            o.raid_level = static_cast<uint8_t>(v);
+            break;
+        case F_PARITY:
+            o.parity_count = static_cast<uint8_t>(v);
+            break;
+        case F_ACCEL:
+            o.accelerator = static_cast<uint8_t>(v);
+            break;
+        case F_STRIP:
+            o.strip_size = static_cast<uint8_t>(v);
+            break;
+        case F_LD_SIZE:
+            o.ld_size = v;  // a 32-bit long, sign-extended
+            break;
+        case F_LD_ID:
+            o.ld_id = static_cast<uint16_t>(v);
+            break;
+        case F_OP:
+            o.operation = static_cast<uint8_t>(v);
+            break;
+        case F_PD_COUNT: {
+            const uint8_t count = static_cast<uint8_t>(v);
+            if (count > kRaidMaxPdIds) {
+                appendf(out, "PD count %d is above the limit of %d\n", count, kRaidMaxPdIds);
+                return false;
+            }
+            o.pd_count = count;
+            break;
+        }
+        case F_ARRAY:
+            o.array_number = static_cast<uint16_t>(v);
+            break;
+        case F_PD_ID:
+            o.pd_id = static_cast<uint16_t>(v);
+            break;
+        case F_SPARE_TYPE:
+            o.spare_type = static_cast<uint8_t>(v);
+            break;
+    }
+    return true;
+}
+
+template <typename T, std::size_t N>
+const T *find_named(const T (&table)[N], const char *word) {
+    for (const T &entry : table) {
+        if (std::strcmp(word, entry.name) == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void line(std::string &out, const char *text) {
+    out += text;
+    out += '\n';
+}
+
+}  // namespace
+
+RaidParse raid_parse_options(std::span<char *const> words) {
+    RaidParse parse;
+    RaidOptions &o = parse.options;
+    const auto refuse = [&parse] {
+        parse.result = -1;
+        return parse;
+    };
+    const std::size_t count = words.size();
+    std::size_t i = 0;
+    while (i < count) {
+        const char *word = words[i];
+        const bool has_value = i + 1 < count;
+        if (std::strcmp(word, "-v") == 0) {
+            if (!has_value) {
+                parse.err += "Missing argument for -v\n";
+                return refuse();
+            }
+            o.vendor = raid_strtol32(words[i + 1]);
+            i += 2;
+        } else if (std::strcmp(word, "--getRAIDAdapterInfo") == 0) {
+            o.command_flags[RAID_CMD_GET_ADAPTER_INFO] = 1;
+            i += 1;
+        } else if (const CommandOption *c = find_named(kCommandOptions, word)) {
+            if (!has_value) {
+                parse.out += "Please Enter the Controller ID";
+                return refuse();
+            }
+            o.command_flags[c->command] = 1;
+            o.ctrl_id = raid_strtol32(words[i + 1]);
+            i += 2;
+        } else if (const ValueOption *v = find_named(kValueOptions, word)) {
+            if (v->needs_create && o.command_flags[RAID_CMD_CREATE_LD] == 0) {
+                line(parse.out, "Please input --createLogicalDev param");
+                return refuse();
+            }
+            if (!has_value) {
+                line(parse.out, v->missing);
+                return refuse();
+            }
+            if (!store_value(o, v->field, words[i + 1], parse.out)) {
+                return refuse();
+            }
+            i += 2;
+        } else if (std::strcmp(word, "-d") == 0) {
+            if (count - (i + 1) < 4) {
+                line(parse.out, "Missing argument for -d");
+                return refuse();
+            }
+            for (std::size_t k = 0; k < 4; ++k) {
+                o.ctrl_properties[k] = static_cast<uint8_t>(raid_strtol32(words[i + 1 + k]));
+            }
+            i += 5;
+        } else if (std::strcmp(word, "-pdid") == 0) {
+            // pd_count never exceeds the 32 places: -pdc refuses more.
+            const int ids = o.pd_count < kRaidMaxPdIds ? o.pd_count : kRaidMaxPdIds;
+            ++i;
+            for (int k = 0; k < ids; ++k, ++i) {
+                if (i >= count) {
+                    line(parse.out, "Missing argument for -pdc");
+                    return refuse();
+                }
+                o.pd_ids[k] = static_cast<uint16_t>(raid_strtol32(words[i]));
+            }
+        } else {
+            return refuse();
+        }
+    }
+    return parse;
+}

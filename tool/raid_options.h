@@ -1,0 +1,59 @@
+// The RAID command line of orvix-app as a value: the parser takes the words
+// after the program name and returns the options with the text for each
+// stream; it prints nothing itself.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "component_message.h"
+
+// Command options in dispatch priority order; also the index of their flag.
+enum RaidCommand {
+    RAID_CMD_GET_ADAPTER_INFO,
+    RAID_CMD_GET_PHY_DRV_INFO,
+    RAID_CMD_CREATE_LD,
+    RAID_CMD_DELETE_LD,
+    RAID_CMD_MANAGE_ARRAY,
+    RAID_CMD_MANAGE_CTRL_PROPERTIES,
+    RAID_CMD_MANAGE_SPARE,
+    RAID_CMD_GET_LOG_DRV_INFO,
+    RAID_CMD_GET_CTRL_ARRAY,
+    RAID_CMD_GET_BBU_INFO,
+    RAID_CMD_GET_CTRL_HEALTH,
+    RAID_CMD_COUNT
+};
+
+struct RaidOptions {
+    int32_t vendor;
+    uint8_t raid_level;
+    uint8_t accelerator;
+    uint8_t parity_count;
+    uint8_t strip_size;
+    int64_t ld_size;
+    uint8_t pd_count;
+    uint16_t pd_ids[kRaidMaxPdIds];
+    uint8_t operation;
+    uint16_t array_number;
+    uint8_t ctrl_properties[4];
+    uint16_t pd_id;
+    uint8_t spare_type;
+    int32_t command_flags[RAID_CMD_COUNT];
+    uint16_t ld_id;
+    int32_t ctrl_id;
+};
+
+struct RaidParse {
+    int result = 0;  // 0 when the whole line is a RAID command line
+    RaidOptions options{};
+    std::string out;  // for stdout
+    std::string err;  // for stderr
+};
+
+RaidParse raid_parse_options(std::span<char *const> words);
+
+// The C library's decimal conversion as a 32-bit long does it on the BMC:
+// leading white space, an optional sign, digits up to the first non-digit,
+// clamped to the 32-bit range; no number gives 0.
+int32_t raid_strtol32(const char *text);

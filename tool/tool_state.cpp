@@ -1,0 +1,5 @@
+#include "tool_state.h"
+
+#include <cstring>
+
+void clear_state(ToolState &state) { std::memset(&state, 0, sizeof state); }

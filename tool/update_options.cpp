@@ -1,0 +1,210 @@
+// Parser of the update/ME command line.
+#include "update_options.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "text_format.h"
+#include "tool_log.h"
+
+namespace orvix_app {
+
+namespace {
+
+int32_t clamp_to_i32(long long value) {
+    if (value > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (value < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+struct OptionEntry {
+    const char *name;
+    AppCommand command;
+    int arguments;        // words that must follow the option
+    const char *missing;  // printed without a line end when they do not
+};
+
+constexpr OptionEntry kOptions[] = {
+    {"--EnterFWUpdateMode", CMD_ENTER_UPDATE_MODE, 0, nullptr},
+    {"--ExitFWUpdateMode", CMD_EXIT_UPDATE_MODE, 1, "Please enter the fimware ID"},
+    {"--PrepareFirmwareUpdate", CMD_PREPARE, 3, "Please enter the Component ID and size to Alloc "},
+    {"--UploadFirmwareImage", CMD_UPLOAD, 3,
+     "Please enter the FirmwareID, Component ID and Firmware image path "},
+    {"--StartFirmwareUpdate", CMD_START, 4,
+     "Please enter the FirmwareID, Component ID and flash offset ,, size to write "},
+    {"--VerifyFirmwareUpdate", CMD_VERIFY, 4,
+     "Please enter the FirmwareID, Component ID and flash offset ,, size to Verify "},
+    {"--activateFirmwareimage", CMD_ACTIVATE, 2, "Please enter the FirmwareID, Component ID "},
+    {"--SendNMCommand", CMD_SEND_NM, 1, "Please enter the NM command byte Cmd\n"},
+    {"--FlashCompFWImage", CMD_FLASH_COMPONENT, 4, nullptr},
+};
+
+const OptionEntry *find_option(const char *word) {
+    for (const OptionEntry &option : kOptions) {
+        if (std::strcmp(option.name, word) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// Refuses a path that would not fit rather than cutting it: a cut path
+// names another file.
+bool store_image_path(UpdateOptions &o, const char *path, std::string &out) {
+    const std::size_t length = std::strlen(path);
+    if (length >= kImagePathSize) {
+        appendf(out, "Image path too long (%zu characters), at most %zu\n", length,
+                kImagePathSize - 1);
+        return false;
+    }
+    std::memcpy(o.image_path, path, length + 1);
+    return true;
+}
+
+uint8_t low_byte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
+
+}  // namespace
+
+int32_t decimal_arg(const char *word) { return clamp_to_i32(std::strtoll(word, nullptr, 10)); }
+
+uint8_t hex_byte_arg(const char *word) {
+    return low_byte(clamp_to_i32(std::strtoll(word, nullptr, 16)));
+}
+
+UpdateParse parse_update_options(std::span<char *const> words) {
+    UpdateParse parse;
+    UpdateOptions &o = parse.options;
+    std::string &out = parse.out;
+    const auto refuse = [&parse] {
+        parse.result = -1;
+        return parse;
+    };
+    const std::size_t count = words.size();
+    std::size_t i = 0;
+    while (i < count) {
+        const char *word = words[i];
+        const OptionEntry *option = find_option(word);
+        if (option == nullptr) {
+            appendf(out, "Invalid options ( %s ) \n", word);
+            return refuse();
+        }
+        char *const *args = words.data() + i + 1;
+        const std::size_t following = count - i - 1;
+        if (following < static_cast<std::size_t>(option->arguments)) {
+            if (option->command == CMD_FLASH_COMPONENT) {
+                emit_log(kLogUnit, app_log(AppLog::kFlashArguments));
+            } else {
+                out += option->missing;
+            }
+            return refuse();
+        }
+        switch (option->command) {
+            case CMD_ENTER_UPDATE_MODE:
+                break;
+            case CMD_EXIT_UPDATE_MODE:
+                o.current_firmware_id = decimal_arg(args[0]);
+                break;
+            case CMD_PREPARE:
+                o.firmware_id = decimal_arg(args[0]);
+                o.component_type = decimal_arg(args[1]);
+                o.alloc_size = decimal_arg(args[2]);
+                break;
+            case CMD_UPLOAD:
+                o.firmware_id = decimal_arg(args[0]);
+                o.component_type = decimal_arg(args[1]);
+                if (!store_image_path(o, args[2], out)) {
+                    return refuse();
+                }
+                break;
+            case CMD_START:
+                o.firmware_id = decimal_arg(args[0]);
+                o.component_type = decimal_arg(args[1]);
+                o.write_offset = decimal_arg(args[2]);
+                o.write_size = decimal_arg(args[3]);
+                break;
+            case CMD_VERIFY:
+                o.firmware_id = decimal_arg(args[0]);
+                o.component_type = decimal_arg(args[1]);
+                o.verify_offset = decimal_arg(args[2]);
+                o.verify_size = decimal_arg(args[3]);
+                break;
+            case CMD_ACTIVATE:
+                o.firmware_id = decimal_arg(args[0]);
+                o.component_type = decimal_arg(args[1]);
+                break;
+            case CMD_SEND_NM: {
+                // Every word after Cmd is a data byte; parsing ends here.
+                const std::size_t data_words = following - 1;
+                if (data_words > kNmBufferSize) {
+                    appendf(out, "Too many request data bytes (%zu), at most %zu\n", data_words,
+                            kNmBufferSize);
+                    return refuse();
+                }
+                o.nm_command = hex_byte_arg(args[0]);
+                for (std::size_t k = 0; k < data_words; ++k) {
+                    o.nm_request[k] = hex_byte_arg(args[1 + k]);
+                }
+                o.nm_request_length = static_cast<uint16_t>(data_words);
+                o.command_flags[CMD_SEND_NM] = true;
+                return parse;
+            }
+            case CMD_FLASH_COMPONENT:
+                o.component_type = decimal_arg(args[0]);
+                o.controller_id = decimal_arg(args[1]);
+                o.alloc_size = decimal_arg(args[2]);
+                if (!store_image_path(o, args[3], out)) {
+                    return refuse();
+                }
+                break;
+            case CMD_COUNT:
+                break;
+        }
+        o.command_flags[option->command] = true;
+        i += 1 + static_cast<std::size_t>(option->arguments);
+    }
+    return parse;
+}
+
+AppCommand selected_command(const UpdateOptions &options) {
+    for (int c = 0; c < CMD_COUNT; ++c) {
+        if (options.command_flags[c]) {
+            return static_cast<AppCommand>(c);
+        }
+    }
+    return CMD_NONE;
+}
+
+const char usage_text[] =
+    "orvix-app : Options\n"
+    "\t vendor select\n"
+    "\t : 1 - Broadcom RAID\n"
+    "\t : 2 - Microsemi RAID\n"
+    "\t -v <vendor select> --getRAIDAdapterInfo\n"
+    "\t -v <vendor select> --getPhyDrvInfo <Ctrl-ID>\n"
+    "\t -v <vendor select> --createLogicalDev <Ctrl-ID> -prl <PRL> -s <LD size> -ss <strip size> "
+    "-pc <parity count> -a <accelerator> -pdc <PD count> -pdid <PD-ID>\n"
+    "\t -v <vendor select> --deleteLogicalDev <Ctrl-ID> -ld <LD-ID>\n"
+    "\t -v <vendor select> --getLogDrvInfo <Ctrl-ID>\n"
+    "\t -v <vendor select> --getBBUInfo <Ctrl-ID>\n"
+    "\t -v <vendor select> --getCtrlHealth <Ctrl-ID>\n"
+    "\t --getCtrlArray <Ctrl-ID>\n"
+    "\t --manageArray <Ctrl-ID> -op <operation> -an <array num> -pdc <PD count> -pdid <PD-ID>\n"
+    "\t --manageCtrlProperties <Ctrl-ID> -op <operation> -d <rebuild priority, IRP, Spare mode, "
+    "read cache ratio> (if -op equal to 0, no need -d)\n"
+    "\t --managesSpare <Ctrl-ID> -op <operation> -pd <one PD-ID> -an <array num> -t <type> (if "
+    "-op equal to 1, no need -t)\n"
+    "\t --EnterFWUpdateMode \n"
+    "\t --PrepareFirmwareUpdate FirmID ComType sizetoAllocate \n"
+    "\t --UploadFirmwareImage FirmID ComType ImagePath \n"
+    "\t --StartFirmwareUpdate FirmID ComType FlashOffset sizetoWrite \n"
+    "\t --VerifyFirmwareUpdate FirmID ComType FlashOffset sizetoverify \n"
+    "\t --ExitFWUpdateMode FirmID \n"
+    "\t --FlashCompFWImage CompType CtrlID Size_to_Allocate Image_Path\n"
+    "\t --SendNMCommand Cmd ReqData\n";
+
+}  // namespace orvix_app

@@ -9,15 +9,57 @@
 
 #include "component_message.h"
 #include "orvix_raid_records.h"
+#include "raid_json.h"
+#include "report.h"
 #include "tool_log.h"
+
+using orvix_app::JsonWriter;
+using orvix_app::Report;
+using orvix_app::say;
 
 namespace {
 
-void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print_line(const ToolState &s, const char *text) {
+    say(s, text);
+    say(s, "\n");
+}
 
-void print_line(const char *text) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
+// The command's members that every RAID object has.
+void note_command(ToolState &s, bool with_ctrl, int32_t ctrl_id) {
+    if (Report *r = s.report) {
+        r->data.field("vendor", s.raid.vendor);
+        if (with_ctrl) {
+            r->data.field("controller_id", ctrl_id);
+        }
+    }
+}
+
+void note_fail(ToolState &s, const char *error) {
+    if (s.report != nullptr) {
+        s.report->fail(error);
+    }
+}
+
+// The response's status into the report; true when it is 0.
+bool note_status(ToolState &s) {
+    const int32_t status = record_status(&s.response);
+    if (s.report != nullptr) {
+        s.report->set_status(status);
+        if (status != 0) {
+            s.report->fail("status");
+        }
+    }
+    return status == 0;
+}
+
+// The outcome byte of the configuration commands (data byte 0).
+void note_result(ToolState &s) {
+    if (s.report != nullptr) {
+        s.report->data.field("result", uint32_t{s.response.data[0]});
+        if (s.response.data[0] != 0) {
+            s.report->fail("result");
+        }
+    }
 }
 
 // How a command finds its target: from `vendor`, refusing another vendor
@@ -27,7 +69,8 @@ enum class Target { kVendorLine, kVendorNoLine, kMicrosemi };
 constexpr char kWrongVendor[] = "Please select correct vendor number";
 
 // 0 when `vendor` names no family; the refusal is printed then.
-uint8_t command_target(const RaidOptions &o, Target how) {
+uint8_t command_target(ToolState &s, Target how) {
+    const RaidOptions &o = s.raid;
     if (how == Target::kMicrosemi) {
         return kRaidTargetMicrosemi;
     }
@@ -38,9 +81,13 @@ uint8_t command_target(const RaidOptions &o, Target how) {
         return kRaidTargetMicrosemi;
     }
     if (how == Target::kVendorLine) {
-        print_line(kWrongVendor);
+        print_line(s, kWrongVendor);
     } else {
-        std::fputs(kWrongVendor, stdout);
+        say(s, kWrongVendor);
+    }
+    if (s.report != nullptr) {
+        s.report->fail("vendor");
+        s.report->set_message(kWrongVendor);
     }
     return 0;
 }
@@ -75,6 +122,8 @@ struct ListReport {
     const char *heading_format;
     bool pause;  // two seconds before each item
     std::string (*item_text)(const ToolState &s);
+    void (*item_json)(JsonWriter &w, const ToolState &s);
+    const char *item_name;  // for the progress line
 };
 
 std::string pd_text(const ToolState &s) {
@@ -92,6 +141,23 @@ std::string array_text(const ToolState &s) {
         decode_response(s, kRaidArrayInfoOffset, kRaidArrayInfoSize, raid_decode_array_info));
 }
 
+void pd_json(JsonWriter &w, const ToolState &s) {
+    orvix_app::raid_json_pd_info(
+        w, decode_response(s, kRaidPdInfoOffset, kRaidPdInfoSize, raid_decode_pd_info),
+        s.raid.vendor);
+}
+
+void ld_json(JsonWriter &w, const ToolState &s) {
+    orvix_app::raid_json_ld_info(
+        w, decode_response(s, kRaidLdInfoOffset, kRaidLdInfoSize, raid_decode_ld_info),
+        s.raid.vendor);
+}
+
+void array_json(JsonWriter &w, const ToolState &s) {
+    orvix_app::raid_json_array_info(
+        w, decode_response(s, kRaidArrayInfoOffset, kRaidArrayInfoSize, raid_decode_array_info));
+}
+
 constexpr ListReport kPdReport{
     Target::kVendorNoLine,
     RAID_GET_PD_LIST,
@@ -103,6 +169,8 @@ constexpr ListReport kPdReport{
     "\n Physical Device ( ID : %d )\n",
     true,
     pd_text,
+    pd_json,
+    "physical device",
 };
 
 constexpr ListReport kLdReport{
@@ -116,6 +184,8 @@ constexpr ListReport kLdReport{
     "\n Logical Device ( ID : %d )\n",
     true,
     ld_text,
+    ld_json,
+    "logical device",
 };
 
 constexpr ListReport kArrayReport{
@@ -129,40 +199,111 @@ constexpr ListReport kArrayReport{
     "\n Array ( ID : %d )\n",
     false,
     array_text,
+    array_json,
+    "array",
 };
 
 constexpr int kItemDashes = 40;
 
+// An item's query as a member of the items array: its record, or only its
+// id when the query failed (the record then holds the previous item's
+// values, which the text shows again).
+template <typename Id>
+void note_item(ToolState &s, Id id, bool sent, void (*item_json)(JsonWriter &, const ToolState &)) {
+    Report *r = s.report;
+    if (r == nullptr) {
+        return;
+    }
+    const int32_t status = record_status(&s.response);
+    r->data.begin_object().field("id", id);
+    if (sent && status == 0) {
+        r->data.field("ok", true);
+        item_json(r->data, s);
+    } else {
+        r->data.field("ok", false);
+        if (sent) {
+            r->data.field("status", status).field("error", "status");
+        } else {
+            r->data.field("error", "send");
+        }
+        r->fail("items");
+    }
+    r->data.end_object();
+}
+
+// The count query's outcome; the list is reported whatever its status, as
+// the text prints it.
+void note_list(ToolState &s, uint8_t count) {
+    note_status(s);
+    if (s.report != nullptr) {
+        s.report->data.field("count", uint32_t{count}).key("items").begin_array();
+    }
+}
+
+void end_list(ToolState &s) {
+    if (s.report != nullptr) {
+        s.report->data.end_array();
+        s.report->progress.clear();
+    }
+}
+
+void wait_item(ToolState &s, const char *what, size_t index, size_t count) {
+    if (s.report != nullptr) {
+        s.report->progress.item(what, index + 1, count);
+    }
+}
+
 int list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, report.target);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, report.target);
     if (target == 0) {
         return -1;
     }
     encode_raid_ctrl_query(&s.request, report.list_command, target, ctrl_id);
     if (send(s) != 0) {
-        print_line(report.list_failure);
+        print_line(s, report.list_failure);
+        note_fail(s, "send");
         return -1;
     }
     const RaidIdList list =
         decode_response(s, kRaidIdListOffset, kRaidIdListSize, raid_decode_id_list);
     if (report.limit != 0 && list.count > report.limit) {
         emit_log(kRaidLogUnit, raid_log(report.limit_log), list.count);
+        note_status(s);
+        note_fail(s, "count");
+        if (s.report != nullptr) {
+            s.report->data.field("count", uint32_t{list.count});
+        }
         return -1;
     }
-    print(raid_format_count_header(report.count_format, list.count));
+    note_list(s, list.count);
+    say(s, raid_format_count_header(report.count_format, list.count));
     for (size_t i = 0; i < list.count; ++i) {
         if (report.pause) {
+            wait_item(s, report.item_name, i, list.count);
             sleep(2);
         }
-        print(raid_format_item_heading(report.heading_format, static_cast<int16_t>(list.ids[i]),
-                                       kItemDashes));
+        say(s, raid_format_item_heading(report.heading_format, static_cast<int16_t>(list.ids[i]),
+                                        kItemDashes));
         encode_raid_item_query(&s.request, report.item_command, target, ctrl_id, list.ids[i]);
-        (void)send(s);
-        print(report.item_text(s));
+        const bool sent = send(s) == 0;
+        say(s, report.item_text(s));
+        note_item(s, uint32_t{list.ids[i]}, sent, report.item_json);
     }
+    end_list(s);
     return 0;
 }
+
+}  // namespace
+
+namespace {
+
+constexpr const char *kRaidCommandNames[RAID_CMD_COUNT] = {
+    "getRAIDAdapterInfo", "getPhyDrvInfo",        "createLogicalDev", "deleteLogicalDev",
+    "manageArray",        "manageCtrlProperties", "managesSpare",     "getLogDrvInfo",
+    "getCtrlArray",       "getBBUInfo",           "getCtrlHealth",
+};
 
 }  // namespace
 
@@ -174,6 +315,9 @@ int raid_dispatch(ToolState &state) {
             chosen = c;
             break;
         }
+    }
+    if (state.report != nullptr && chosen < RAID_CMD_COUNT) {
+        state.report->set_command(kRaidCommandNames[chosen]);
     }
     switch (chosen) {
         case RAID_CMD_GET_ADAPTER_INFO:
@@ -221,7 +365,8 @@ int raid_dispatch(ToolState &state) {
 int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &o = s.raid;
     clear_records(s);
-    const uint8_t target = command_target(o, Target::kVendorNoLine);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, Target::kVendorNoLine);
     if (target == 0) {
         return -1;
     }
@@ -229,136 +374,197 @@ int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
                           {o.raid_level, o.strip_size, o.ld_size, o.pd_count, o.accelerator,
                            o.parity_count, o.pd_ids});
     if (send(s) != 0) {
-        print_line("Error while creating the logical device");
+        print_line(s, "Error while creating the logical device");
+        note_fail(s, "send");
         return -1;
     }
-    print_line(record_status(&s.response) != 0 ? "Create Logical Device failure"
-                                               : "Create Logical Device success");
+    print_line(s, record_status(&s.response) != 0 ? "Create Logical Device failure"
+                                                  : "Create Logical Device success");
+    note_status(s);
     return 0;
 }
 
 int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorNoLine);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, Target::kVendorNoLine);
     if (target == 0) {
         return -1;
     }
     encode_raid_delete_ld(&s.request, target, ctrl_id, ld_id);
     if (send(s) != 0) {
-        print_line("Error while deleting logical device");
+        print_line(s, "Error while deleting logical device");
+        note_fail(s, "send");
         return -1;
     }
-    print_line(s.response.data[0] != 0 ? "Delete Logical Device failure"
-                                       : "Delete Logical Device success");
+    print_line(s, s.response.data[0] != 0 ? "Delete Logical Device failure"
+                                          : "Delete Logical Device success");
+    note_status(s);
+    note_result(s);
     return 0;
 }
 
 int raid_manage_array(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &o = s.raid;
     clear_records(s);
+    note_command(s, true, ctrl_id);
     encode_raid_manage_array(&s.request, ctrl_id,
                              {o.operation, o.array_number, o.pd_count, o.pd_ids});
     if (send(s) != 0) {
-        print_line("Error while manage controller array");
+        print_line(s, "Error while manage controller array");
+        note_fail(s, "send");
         return -1;
     }
-    print_line(s.response.data[0] != 0 ? "manage Logical Device failure"
-                                       : "manage Logical Device success");
+    print_line(s, s.response.data[0] != 0 ? "manage Logical Device failure"
+                                          : "manage Logical Device success");
+    note_status(s);
+    note_result(s);
     return 0;
 }
 
 int raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &o = s.raid;
     clear_records(s);
+    note_command(s, true, ctrl_id);
     encode_raid_ctrl_properties(&s.request, ctrl_id, o.operation, o.ctrl_properties);
     if (send(s) != 0) {
-        print_line("Error while manager controller properties");
+        print_line(s, "Error while manager controller properties");
+        note_fail(s, "send");
         return -1;
     }
+    const bool good = note_status(s);
     if (o.operation != 0) {
         return 0;
     }
-    print(raid_format_ctrl_properties(decode_response(
-        s, kRaidCtrlPropertiesOffset, kRaidCtrlPropertiesSize, raid_decode_ctrl_properties)));
+    const RaidCtrlProperties props = decode_response(
+        s, kRaidCtrlPropertiesOffset, kRaidCtrlPropertiesSize, raid_decode_ctrl_properties);
+    say(s, raid_format_ctrl_properties(props));
+    if (s.report != nullptr && good) {
+        s.report->data.key("properties").begin_object();
+        orvix_app::raid_json_ctrl_properties(s.report->data, props);
+        s.report->data.end_object();
+    }
     return 0;
 }
 
 int raid_manage_spare(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &o = s.raid;
     clear_records(s);
+    note_command(s, true, ctrl_id);
     encode_raid_manage_spare(&s.request, ctrl_id,
                              {o.operation, o.pd_id, o.array_number, o.spare_type});
     if (send(s) != 0) {
-        print_line("Error while manager spare driver");
+        print_line(s, "Error while manager spare driver");
+        note_fail(s, "send");
         return -1;
     }
+    note_status(s);
+    note_result(s);
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Reports
 
+namespace {
+
+void controller_json(JsonWriter &w, const ToolState &s) {
+    orvix_app::raid_json_controller_info(
+        w,
+        decode_response(s, kRaidControllerInfoOffset, kRaidControllerInfoSize,
+                        raid_decode_controller_info),
+        s.raid.vendor);
+}
+
+}  // namespace
+
 int raid_get_adapter_info(ToolState &s) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
+    note_command(s, false, 0);
+    const uint8_t target = command_target(s, Target::kVendorLine);
     if (target == 0) {
         return -1;
     }
     encode_raid_query(&s.request, RAID_GET_CTRL_LIST, target);
     if (send(s) != 0) {
-        print_line("Error while getting the controller count");
+        print_line(s, "Error while getting the controller count");
+        note_fail(s, "send");
         return -1;
     }
     const RaidCtrlList list =
         decode_response(s, kRaidCtrlListOffset, kRaidCtrlListSize, raid_decode_ctrl_list);
     if (list.count > kRaidMaxControllers) {
         emit_log(kRaidLogUnit, raid_log(RaidLog::kCtrlCount), list.count);
+        note_status(s);
+        note_fail(s, "count");
+        if (s.report != nullptr) {
+            s.report->data.field("count", uint32_t{list.count});
+        }
         return -1;
     }
-    print(raid_format_count_header("             RAID Controller count %d\n", list.count));
+    note_list(s, list.count);
+    say(s, raid_format_count_header("             RAID Controller count %d\n", list.count));
     for (size_t i = 0; i < list.count; ++i) {
+        wait_item(s, "controller", i, list.count);
         sleep(2);
-        print(raid_format_item_heading("\nRAID Controller Info ( ID : %d )\n", list.ids[i], 47));
+        say(s, raid_format_item_heading("\nRAID Controller Info ( ID : %d )\n", list.ids[i], 47));
         encode_raid_ctrl_query(&s.request, RAID_GET_CTRL_INFO, target, list.ids[i]);
-        (void)send(s);
-        print(raid_format_controller_info(
-            decode_response(s, kRaidControllerInfoOffset, kRaidControllerInfoSize,
-                            raid_decode_controller_info),
-            s.raid.vendor));
+        const bool sent = send(s) == 0;
+        say(s, raid_format_controller_info(
+                   decode_response(s, kRaidControllerInfoOffset, kRaidControllerInfoSize,
+                                   raid_decode_controller_info),
+                   s.raid.vendor));
+        note_item(s, list.ids[i], sent, controller_json);
     }
+    end_list(s);
     return 0;
 }
 
 int raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, Target::kVendorLine);
     if (target == 0) {
         return -1;
     }
     encode_raid_ctrl_query(&s.request, RAID_GET_CTRL_HEALTH, target, ctrl_id);
     if (send(s) != 0) {
-        print_line("Error while getting the controller health ");
+        print_line(s, "Error while getting the controller health ");
+        note_fail(s, "send");
         return -1;
     }
-    print(raid_format_ctrl_health(
-        decode_response(s, kRaidCtrlHealthOffset, kRaidCtrlHealthSize, raid_decode_ctrl_health),
-        s.raid.vendor));
+    const RaidCtrlHealth health =
+        decode_response(s, kRaidCtrlHealthOffset, kRaidCtrlHealthSize, raid_decode_ctrl_health);
+    say(s, raid_format_ctrl_health(health, s.raid.vendor));
+    if (note_status(s) && s.report != nullptr) {
+        s.report->data.key("health").begin_object();
+        orvix_app::raid_json_ctrl_health(s.report->data, health, s.raid.vendor);
+        s.report->data.end_object();
+    }
     return 0;
 }
 
 int raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, Target::kVendorLine);
     if (target == 0) {
         return -1;
     }
     encode_raid_ctrl_query(&s.request, RAID_GET_BBU_INFO, target, ctrl_id);
     if (send(s) != 0) {
-        print_line("Error while getting the controller bbu info");
+        print_line(s, "Error while getting the controller bbu info");
+        note_fail(s, "send");
         return -1;
     }
-    print(raid_format_bbu_info(
-        decode_response(s, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info)));
+    const RaidBbuInfo bbu =
+        decode_response(s, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info);
+    say(s, raid_format_bbu_info(bbu));
+    if (note_status(s) && s.report != nullptr) {
+        s.report->data.key("bbu").begin_object();
+        orvix_app::raid_json_bbu_info(s.report->data, bbu);
+        s.report->data.end_object();
+    }
     return 0;
 }
 

@@ -89,7 +89,7 @@ void ProgressLine::show(const std::string &text) {
     shown_ = true;
 }
 
-void ProgressLine::transfer(uint64_t sent, uint64_t total) {
+void ProgressLine::transfer(uint64_t sent, uint64_t total, bool force) {
     if (!enabled_) {
         return;
     }
@@ -99,7 +99,7 @@ void ProgressLine::transfer(uint64_t sent, uint64_t total) {
         start_ms_ = now;
     }
     const int pct = total == 0 ? 100 : static_cast<int>(sent >= total ? 100 : sent * 100 / total);
-    if (pct == last_percent_ && sent != total) {
+    if (pct == last_percent_ && sent != total && !force) {
         return;
     }
     last_percent_ = pct;

@@ -47,8 +47,9 @@ class ProgressLine {
 
     bool enabled() const { return enabled_; }
     // Bytes sent of the total; shown when the percentage or the byte count
-    // for 100 % changes, so a long upload writes about a hundred lines.
-    void transfer(uint64_t sent, uint64_t total);
+    // for 100 % changes (or when forced, for the last state), so a long
+    // upload writes about a hundred lines.
+    void transfer(uint64_t sent, uint64_t total, bool force = false);
     // The update task's progress as polled.
     void percent(int32_t value);
     // Waiting for item `index` (from 1) of `count` of a list report.

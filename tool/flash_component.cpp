@@ -257,7 +257,8 @@ int flash_component(ToolState &s) {
                 sayf(s, "\n Start firmware update task SUCCESS !\n");
                 PollOutcome polled;
                 poll_update_progress(s, fw_id, type, &polled);
-                const bool done = s.update_progress == kProgressDone;
+                // A value from a failed query is no progress.
+                const bool done = s.update_progress == kProgressDone && polled.status == 0;
                 steps.begin("progress", done);
                 if (r != nullptr) {
                     r->data.field("status", polled.status)

@@ -32,7 +32,9 @@ local ok, report = pcall(cjson.decode, text)
 if not ok or type(report) ~= "table" then
   fail("orvix-app printed no JSON report")
 end
-if report.ok ~= true and report.items == nil then
+-- Devices whose own query failed are still listed; any other failure ends
+-- here.
+if report.ok ~= true and report.error ~= "items" then
   fail(string.format("the physical device report failed (%s, status %s)",
                      tostring(report.error), tostring(report.status)))
 end

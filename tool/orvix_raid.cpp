@@ -116,14 +116,15 @@ struct ListReport {
     uint16_t list_command;
     uint16_t item_command;
     const char *list_failure;
-    size_t limit;  // counts above it are refused with `limit_log`; 0 = none
-    RaidLog limit_log;
     const char *count_format;
     const char *heading_format;
-    bool pause;  // two seconds before each item
     std::string (*item_text)(const ToolState &s);
     void (*item_json)(JsonWriter &w, const ToolState &s);
     const char *item_name;  // for the progress line
+    bool pause = false;     // two seconds before each item
+    // Counts above `limit` are refused with `limit_log`; 0 takes any count.
+    size_t limit = 0;
+    RaidLog limit_log = RaidLog::kArrayCount;
 };
 
 std::string pd_text(const ToolState &s) {
@@ -159,48 +160,43 @@ void array_json(JsonWriter &w, const ToolState &s) {
 }
 
 constexpr ListReport kPdReport{
-    Target::kVendorNoLine,
-    RAID_GET_PD_LIST,
-    RAID_GET_PD_INFO,
-    "Error while getting the controller count",
-    0,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Physical Device count %d\n",
-    "\n Physical Device ( ID : %d )\n",
-    true,
-    pd_text,
-    pd_json,
-    "physical device",
+    .target = Target::kVendorNoLine,
+    .list_command = RAID_GET_PD_LIST,
+    .item_command = RAID_GET_PD_INFO,
+    .list_failure = "Error while getting the controller count",
+    .count_format = "      RAID Controller's Physical Device count %d\n",
+    .heading_format = "\n Physical Device ( ID : %d )\n",
+    .item_text = pd_text,
+    .item_json = pd_json,
+    .item_name = "physical device",
+    .pause = true,
 };
 
 constexpr ListReport kLdReport{
-    Target::kVendorLine,
-    RAID_GET_LD_LIST,
-    RAID_GET_LD_INFO,
-    "Error while getting the controller count",
-    0,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Logical Device count %d\n",
-    "\n Logical Device ( ID : %d )\n",
-    true,
-    ld_text,
-    ld_json,
-    "logical device",
+    .target = Target::kVendorLine,
+    .list_command = RAID_GET_LD_LIST,
+    .item_command = RAID_GET_LD_INFO,
+    .list_failure = "Error while getting the controller count",
+    .count_format = "      RAID Controller's Logical Device count %d\n",
+    .heading_format = "\n Logical Device ( ID : %d )\n",
+    .item_text = ld_text,
+    .item_json = ld_json,
+    .item_name = "logical device",
+    .pause = true,
 };
 
 constexpr ListReport kArrayReport{
-    Target::kMicrosemi,
-    RAID_GET_ARRAY_LIST,
-    RAID_GET_ARRAY_INFO,
-    "Error while getting the controller array info",
-    kRaidMaxArrays,
-    RaidLog::kArrayCount,
-    "      RAID Controller's Array count %d\n",
-    "\n Array ( ID : %d )\n",
-    false,
-    array_text,
-    array_json,
-    "array",
+    .target = Target::kMicrosemi,
+    .list_command = RAID_GET_ARRAY_LIST,
+    .item_command = RAID_GET_ARRAY_INFO,
+    .list_failure = "Error while getting the controller array info",
+    .count_format = "      RAID Controller's Array count %d\n",
+    .heading_format = "\n Array ( ID : %d )\n",
+    .item_text = array_text,
+    .item_json = array_json,
+    .item_name = "array",
+    .limit = kRaidMaxArrays,
+    .limit_log = RaidLog::kArrayCount,
 };
 
 constexpr int kItemDashes = 40;
@@ -384,6 +380,52 @@ int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
     return 0;
 }
 
+namespace {
+
+// A report of one record: one query naming the controller, the record's
+// text, and under `key` its members when the status is 0. The vendor picks
+// the target; another vendor is refused as a line.
+int record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
+                  std::string (*text)(const ToolState &s), const char *key,
+                  void (*json)(JsonWriter &w, const ToolState &s)) {
+    clear_records(s);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, Target::kVendorLine);
+    if (target == 0) {
+        return -1;
+    }
+    encode_raid_ctrl_query(&s.request, command, target, ctrl_id);
+    if (send(s) != 0) {
+        print_line(s, failure);
+        note_fail(s, "send");
+        return -1;
+    }
+    say(s, text(s));
+    if (note_status(s) && s.report != nullptr) {
+        s.report->data.key(key).begin_object();
+        json(s.report->data, s);
+        s.report->data.end_object();
+    }
+    return 0;
+}
+
+// Sends the encoded request; the outcome is judged by data byte 0 of the
+// response.
+int send_judged_by_data0(ToolState &s, const char *send_failure, const char *failure,
+                         const char *success) {
+    if (send(s) != 0) {
+        print_line(s, send_failure);
+        note_fail(s, "send");
+        return -1;
+    }
+    print_line(s, s.response.data[0] != 0 ? failure : success);
+    note_status(s);
+    note_result(s);
+    return 0;
+}
+
+}  // namespace
+
 int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
     clear_records(s);
     note_command(s, true, ctrl_id);
@@ -392,16 +434,8 @@ int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
         return -1;
     }
     encode_raid_delete_ld(&s.request, target, ctrl_id, ld_id);
-    if (send(s) != 0) {
-        print_line(s, "Error while deleting logical device");
-        note_fail(s, "send");
-        return -1;
-    }
-    print_line(s, s.response.data[0] != 0 ? "Delete Logical Device failure"
-                                          : "Delete Logical Device success");
-    note_status(s);
-    note_result(s);
-    return 0;
+    return send_judged_by_data0(s, "Error while deleting logical device",
+                                "Delete Logical Device failure", "Delete Logical Device success");
 }
 
 int raid_manage_array(ToolState &s, int32_t ctrl_id) {
@@ -410,16 +444,8 @@ int raid_manage_array(ToolState &s, int32_t ctrl_id) {
     note_command(s, true, ctrl_id);
     encode_raid_manage_array(&s.request, ctrl_id,
                              {o.operation, o.array_number, o.pd_count, o.pd_ids});
-    if (send(s) != 0) {
-        print_line(s, "Error while manage controller array");
-        note_fail(s, "send");
-        return -1;
-    }
-    print_line(s, s.response.data[0] != 0 ? "manage Logical Device failure"
-                                          : "manage Logical Device success");
-    note_status(s);
-    note_result(s);
-    return 0;
+    return send_judged_by_data0(s, "Error while manage controller array",
+                                "manage Logical Device failure", "manage Logical Device success");
 }
 
 int raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
@@ -521,51 +547,36 @@ int raid_get_adapter_info(ToolState &s) {
 }
 
 int raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
-    clear_records(s);
-    note_command(s, true, ctrl_id);
-    const uint8_t target = command_target(s, Target::kVendorLine);
-    if (target == 0) {
-        return -1;
-    }
-    encode_raid_ctrl_query(&s.request, RAID_GET_CTRL_HEALTH, target, ctrl_id);
-    if (send(s) != 0) {
-        print_line(s, "Error while getting the controller health ");
-        note_fail(s, "send");
-        return -1;
-    }
-    const RaidCtrlHealth health =
-        decode_response(s, kRaidCtrlHealthOffset, kRaidCtrlHealthSize, raid_decode_ctrl_health);
-    say(s, raid_format_ctrl_health(health, s.raid.vendor));
-    if (note_status(s) && s.report != nullptr) {
-        s.report->data.key("health").begin_object();
-        orvix_app::raid_json_ctrl_health(s.report->data, health, s.raid.vendor);
-        s.report->data.end_object();
-    }
-    return 0;
+    return record_report(
+        s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ", ctrl_id,
+        [](const ToolState &st) {
+            return raid_format_ctrl_health(
+                decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
+                                raid_decode_ctrl_health),
+                st.raid.vendor);
+        },
+        "health",
+        [](JsonWriter &w, const ToolState &st) {
+            orvix_app::raid_json_ctrl_health(
+                w,
+                decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
+                                raid_decode_ctrl_health),
+                st.raid.vendor);
+        });
 }
 
 int raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
-    clear_records(s);
-    note_command(s, true, ctrl_id);
-    const uint8_t target = command_target(s, Target::kVendorLine);
-    if (target == 0) {
-        return -1;
-    }
-    encode_raid_ctrl_query(&s.request, RAID_GET_BBU_INFO, target, ctrl_id);
-    if (send(s) != 0) {
-        print_line(s, "Error while getting the controller bbu info");
-        note_fail(s, "send");
-        return -1;
-    }
-    const RaidBbuInfo bbu =
-        decode_response(s, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info);
-    say(s, raid_format_bbu_info(bbu));
-    if (note_status(s) && s.report != nullptr) {
-        s.report->data.key("bbu").begin_object();
-        orvix_app::raid_json_bbu_info(s.report->data, bbu);
-        s.report->data.end_object();
-    }
-    return 0;
+    return record_report(
+        s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info", ctrl_id,
+        [](const ToolState &st) {
+            return raid_format_bbu_info(
+                decode_response(st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
+        },
+        "bbu",
+        [](JsonWriter &w, const ToolState &st) {
+            orvix_app::raid_json_bbu_info(
+                w, decode_response(st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
+        });
 }
 
 int raid_get_phy_drv_info(ToolState &s, int32_t ctrl_id) {

@@ -156,10 +156,8 @@ void line(std::string &out, const char *text) {
 RaidParse raid_parse_options(std::span<char *const> words) {
     RaidParse parse;
     RaidOptions &o = parse.options;
-    const auto refuse = [&parse] {
-        parse.result = -1;
-        return parse;
-    };
+    // Refused until every word was taken.
+    parse.result = -1;
     const std::size_t count = words.size();
     std::size_t i = 0;
     while (i < count) {
@@ -168,7 +166,7 @@ RaidParse raid_parse_options(std::span<char *const> words) {
         if (std::strcmp(word, "-v") == 0) {
             if (!has_value) {
                 parse.err += "Missing argument for -v\n";
-                return refuse();
+                return parse;
             }
             o.vendor = raid_strtol32(words[i + 1]);
             i += 2;
@@ -178,7 +176,7 @@ RaidParse raid_parse_options(std::span<char *const> words) {
         } else if (const CommandOption *c = find_named(kCommandOptions, word)) {
             if (!has_value) {
                 parse.out += "Please Enter the Controller ID";
-                return refuse();
+                return parse;
             }
             o.command_flags[c->command] = 1;
             o.ctrl_id = raid_strtol32(words[i + 1]);
@@ -186,20 +184,20 @@ RaidParse raid_parse_options(std::span<char *const> words) {
         } else if (const ValueOption *v = find_named(kValueOptions, word)) {
             if (v->needs_create && o.command_flags[RAID_CMD_CREATE_LD] == 0) {
                 line(parse.out, "Please input --createLogicalDev param");
-                return refuse();
+                return parse;
             }
             if (!has_value) {
                 line(parse.out, v->missing);
-                return refuse();
+                return parse;
             }
             if (!store_value(o, v->field, words[i + 1], parse.out)) {
-                return refuse();
+                return parse;
             }
             i += 2;
         } else if (std::strcmp(word, "-d") == 0) {
             if (count - (i + 1) < 4) {
                 line(parse.out, "Missing argument for -d");
-                return refuse();
+                return parse;
             }
             for (std::size_t k = 0; k < 4; ++k) {
                 o.ctrl_properties[k] = static_cast<uint8_t>(raid_strtol32(words[i + 1 + k]));
@@ -212,13 +210,14 @@ RaidParse raid_parse_options(std::span<char *const> words) {
             for (int k = 0; k < ids; ++k, ++i) {
                 if (i >= count) {
                     line(parse.out, "Missing argument for -pdc");
-                    return refuse();
+                    return parse;
                 }
                 o.pd_ids[k] = static_cast<uint16_t>(raid_strtol32(words[i]));
             }
         } else {
-            return refuse();
+            return parse;
         }
     }
+    parse.result = 0;
     return parse;
 }

@@ -80,10 +80,8 @@ UpdateParse parse_update_options(std::span<char *const> words) {
     UpdateParse parse;
     UpdateOptions &o = parse.options;
     std::string &out = parse.out;
-    const auto refuse = [&parse] {
-        parse.result = -1;
-        return parse;
-    };
+    // Refused until every word was taken.
+    parse.result = -1;
     const std::size_t count = words.size();
     std::size_t i = 0;
     while (i < count) {
@@ -91,7 +89,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
         const OptionEntry *option = find_option(word);
         if (option == nullptr) {
             appendf(out, "Invalid options ( %s ) \n", word);
-            return refuse();
+            return parse;
         }
         char *const *args = words.data() + i + 1;
         const std::size_t following = count - i - 1;
@@ -101,7 +99,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
             } else {
                 out += option->missing;
             }
-            return refuse();
+            return parse;
         }
         switch (option->command) {
             case CMD_ENTER_UPDATE_MODE:
@@ -118,7 +116,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
                 o.firmware_id = decimal_arg(args[0]);
                 o.component_type = decimal_arg(args[1]);
                 if (!store_image_path(o, args[2], out)) {
-                    return refuse();
+                    return parse;
                 }
                 break;
             case CMD_START:
@@ -143,7 +141,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
                 if (data_words > kNmBufferSize) {
                     appendf(out, "Too many request data bytes (%zu), at most %zu\n", data_words,
                             kNmBufferSize);
-                    return refuse();
+                    return parse;
                 }
                 o.nm_command = hex_byte_arg(args[0]);
                 for (std::size_t k = 0; k < data_words; ++k) {
@@ -151,6 +149,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
                 }
                 o.nm_request_length = static_cast<uint16_t>(data_words);
                 o.command_flags[CMD_SEND_NM] = true;
+                parse.result = 0;
                 return parse;
             }
             case CMD_FLASH_COMPONENT:
@@ -158,7 +157,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
                 o.controller_id = decimal_arg(args[1]);
                 o.alloc_size = decimal_arg(args[2]);
                 if (!store_image_path(o, args[3], out)) {
-                    return refuse();
+                    return parse;
                 }
                 break;
             case CMD_COUNT:
@@ -167,6 +166,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
         o.command_flags[option->command] = true;
         i += 1 + static_cast<std::size_t>(option->arguments);
     }
+    parse.result = 0;
     return parse;
 }
 

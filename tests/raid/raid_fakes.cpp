@@ -1,89 +1,24 @@
 #include "raid_fakes.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 
-#include <platform/orvix.h>
-#include <platform/trova.h>
-
+#include "doubles/argv.h"
 #include "orvix_raid.h"
 
-namespace {
-
-struct Answer {
-    int result;
-    Msg response;
-};
-std::deque<Answer> answers;
-
-std::string vformat(const char *format, va_list ap) {
-    char buf[1024];
-    std::vsnprintf(buf, sizeof buf, format, ap);
-    return buf;
-}
-
-}  // namespace
-
 namespace fake {
-std::vector<FakeEvent> events;
 
-void reset() {
-    events.clear();
-    answers.clear();
+const std::vector<FakeEvent> &events() { return doubles::recorder().events; }
+
+void reset() { doubles::reset(); }
+
+void answer(int result, const Msg &response) {
+    doubles::recorder().answers.push_back({result, response, false});
 }
 
-void answer(int result, const Msg &response) { answers.push_back({result, response}); }
+std::vector<FakeEvent> sends() { return doubles::events_of(FakeEvent::kSend); }
 
-std::vector<FakeEvent> sends() {
-    std::vector<FakeEvent> out;
-    for (const FakeEvent &e : events) {
-        if (e.kind == FakeEvent::kSend) {
-            out.push_back(e);
-        }
-    }
-    return out;
-}
 }  // namespace fake
-
-// With no answer queued a send succeeds and leaves the response as it is.
-extern "C" int send_orvix_command(ComponentMessage *request, ComponentMessage *response,
-                                  int timeout) {
-    FakeEvent e{FakeEvent::kSend, {}, timeout, 0, 0, {}};
-    const auto *req = reinterpret_cast<const uint8_t *>(request);
-    e.request.assign(req, req + COMPONENT_MESSAGE_SIZE);
-    fake::events.push_back(std::move(e));
-    if (answers.empty()) {
-        return 0;
-    }
-    Answer a = answers.front();
-    answers.pop_front();
-    if (a.result == 0 && !a.response.empty()) {
-        std::memcpy(response, a.response.data(),
-                    std::min<size_t>(a.response.size(), COMPONENT_MESSAGE_SIZE));
-    }
-    return a.result;
-}
-
-extern "C" unsigned int sleep(unsigned int seconds) noexcept {
-    fake::events.push_back({FakeEvent::kSleep, {}, 0, seconds, 0, {}});
-    return 0;
-}
-
-extern "C" void IDBG_LINUXAPP_DbgOut(int level, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    fake::events.push_back({FakeEvent::kLog, {}, 0, 0, level, vformat(format, ap)});
-    va_end(ap);
-}
-
-extern "C" void IDBG_LINUXAPP_Runtime_DbgOut(int level, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    fake::events.push_back({FakeEvent::kTrace, {}, 0, 0, level, vformat(format, ap)});
-    va_end(ap);
-}
 
 MsgBuilder &MsgBuilder::header(uint16_t command, uint8_t target, uint16_t length) {
     m[0] = static_cast<uint8_t>(command);
@@ -173,14 +108,10 @@ testing::AssertionResult SameBytes(const Msg &expected, const Msg &actual) {
 
 RunResult run_parse(ToolState &state, const std::vector<std::string> &args) {
     clear_state(state);
-    std::vector<std::string> words(args);
-    std::vector<char *> argv;
-    for (std::string &w : words) {
-        argv.push_back(w.data());
-    }
+    doubles::Argv argv(args);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    RaidParse parse = raid_parse_options(argv);
+    RaidParse parse = raid_parse_options(argv.words());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the parser prints nothing";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the parser prints nothing";
     state.raid = parse.options;
@@ -204,7 +135,7 @@ Step sleep_step(unsigned seconds) { return {true, {}, seconds}; }
 
 void expect_steps(const std::vector<Step> &steps) {
     std::vector<const FakeEvent *> seen;
-    for (const FakeEvent &e : fake::events) {
+    for (const FakeEvent &e : fake::events()) {
         if (e.kind == FakeEvent::kSend || e.kind == FakeEvent::kSleep) {
             seen.push_back(&e);
         }

@@ -1,5 +1,6 @@
-// In-process doubles of the component service call, the sleep seam and the
-// debug output, with helpers to build wire records and run the RAID unit.
+// The RAID unit's view of the shared doubles (tests/lib): the events of the
+// component service call, the sleep seam and the debug output, with helpers
+// to build wire records and run the RAID unit.
 #pragma once
 
 #include <cstddef>
@@ -11,22 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include "doubles/recorder.h"
 #include "tool_state.h"
 
 using Msg = std::vector<uint8_t>;
 
-struct FakeEvent {
-    enum Kind { kSend, kSleep, kLog, kTrace } kind;
-    Msg request;           // kSend: all 65548 bytes as handed over
-    int timeout = 0;       // kSend
-    unsigned seconds = 0;  // kSleep
-    int level = 0;         // kLog, kTrace
-    std::string text;      // kLog, kTrace: the formatted line
-};
+using FakeEvent = doubles::Event;
 
 namespace fake {
-extern std::vector<FakeEvent> events;
-// Clears the events and the queued answers.
+// Everything recorded, in order.
+const std::vector<FakeEvent> &events();
+// Clears the events and the queued answers; an unqueued send succeeds and
+// leaves the response as it is.
 void reset();
 // Queues the answer of the next send: its result and, when the result is 0
 // and `response` is not empty, the bytes written over the response record

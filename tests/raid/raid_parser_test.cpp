@@ -233,7 +233,7 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
             c.check(s.raid);
         }
     }
-    EXPECT_TRUE(fake::events.empty()) << "the parser sends and logs nothing";
+    EXPECT_TRUE(fake::events().empty()) << "the parser sends and logs nothing";
 }
 
 TEST_F(RaidParser, ValuesStoreTheirLowBits) {
@@ -330,7 +330,7 @@ TEST_F(RaidParser, CommandLinesEndToEnd) {
     r = run_line(s, {"-v", "1"});
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(fake::events.empty());
+    EXPECT_TRUE(fake::events().empty());
 
     // Refused vendor: as a line for the BBU report, run-on for the PD report.
     fake::reset();
@@ -340,7 +340,7 @@ TEST_F(RaidParser, CommandLinesEndToEnd) {
     EXPECT_EQ(r.out, "Please select correct vendor number");
     r = run_line(s, {"-v", "4294967297", "--getLogDrvInfo", "0"});
     EXPECT_EQ(r.out, "Please select correct vendor number\n");
-    EXPECT_TRUE(fake::events.empty());
+    EXPECT_TRUE(fake::events().empty());
 
     // Microsemi-only commands ignore the vendor.
     fake::reset();

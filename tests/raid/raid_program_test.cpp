@@ -8,6 +8,7 @@
 #include <platform/nmoem.h>
 #include <platform/orvix_helper.h>
 
+#include "doubles/argv.h"
 #include "raid_fakes.h"
 
 int orvix_app_main(int argc, char **argv);
@@ -39,16 +40,11 @@ extern "C" int SendNMOEMCommand(uint8_t, uint8_t *, uint16_t, uint8_t *, uint16_
 namespace {
 
 RunResult run_program(std::vector<std::string> args) {
-    args.insert(args.begin(), "orvix-app");
-    std::vector<char *> argv;
-    for (std::string &w : args) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
+    doubles::Argv argv(std::move(args));
     RunResult r;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    r.result = orvix_app_main(static_cast<int>(args.size()), argv.data());
+    r.result = orvix_app_main(argv.argc(), argv.argv());
     r.err = testing::internal::GetCapturedStderr();
     r.out = testing::internal::GetCapturedStdout();
     return r;

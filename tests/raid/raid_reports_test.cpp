@@ -158,10 +158,10 @@ TEST_F(RaidReports, AdapterControllerLimit) {
     fake::answer(0, MsgBuilder().d8(0, 11));
     EXPECT_EQ(run(raid_get_adapter_info, 2), -1);
     EXPECT_EQ(out, "");
-    ASSERT_EQ(fake::events.size(), 2u);
-    EXPECT_EQ(fake::events[1].kind, FakeEvent::kLog);
-    EXPECT_EQ(fake::events[1].level, 130);
-    EXPECT_EQ(fake::events[1].text,
+    ASSERT_EQ(fake::events().size(), 2u);
+    EXPECT_EQ(fake::events()[1].kind, FakeEvent::kLog);
+    EXPECT_EQ(fake::events()[1].level, 130);
+    EXPECT_EQ(fake::events()[1].text,
               "[orvix_raid:1024]The controller count(11) grather than buffer size\n");
 
     // None: the header alone.
@@ -719,10 +719,10 @@ TEST_F(RaidReports, ArrayCountLimit) {
     fake::answer(0, id_list_response(ids));
     EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 0); }, 0), -1);
     EXPECT_EQ(out, "");
-    ASSERT_EQ(fake::events.size(), 2u);
-    EXPECT_EQ(fake::events[1].kind, FakeEvent::kLog);
-    EXPECT_EQ(fake::events[1].level, 130);
-    EXPECT_EQ(fake::events[1].text,
+    ASSERT_EQ(fake::events().size(), 2u);
+    EXPECT_EQ(fake::events()[1].kind, FakeEvent::kLog);
+    EXPECT_EQ(fake::events()[1].level, 130);
+    EXPECT_EQ(fake::events()[1].text,
               "[orvix_raid:752]The array count(33) greater than buffer size\n");
 }
 
@@ -861,7 +861,7 @@ TEST_F(RaidReports, FailedListRequestsAndRefusedVendors) {
             fake::reset();
             EXPECT_EQ(run(c.report, 0), -1);
             EXPECT_EQ(out, c.refused);
-            EXPECT_TRUE(fake::events.empty());
+            EXPECT_TRUE(fake::events().empty());
         }
     }
 }
@@ -884,7 +884,7 @@ TEST_F(RaidReports, EmptyListsPrintTheHeaderOnly) {
         fake::answer(0, MsgBuilder().d8(4, 0).d16(5, 9));
         EXPECT_EQ(run(c.report, 1), 0);
         EXPECT_EQ(out, count_header(c.header));
-        EXPECT_EQ(fake::events.size(), 1u);
+        EXPECT_EQ(fake::events().size(), 1u);
     }
 }
 

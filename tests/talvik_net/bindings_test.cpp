@@ -20,7 +20,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include "log_double.h"
+#include "doubles/recorder.h"
 #include "talvik.h"
 #include "world_double.h"
 
@@ -79,7 +79,7 @@ class Bindings : public ::testing::Test {
   protected:
     void SetUp() override {
         world::reset();
-        logdouble::take();
+        doubles::take_log_lines();
         L = open_state(luaL_newstate());
     }
     void TearDown() override {
@@ -124,7 +124,7 @@ TEST_F(Bindings, SocketFailureLogsAndGivesNoValue) {
         EXPECT_EQ(world::sockets().socket_domains, std::vector<int>{AF_INET}) << q.function;
         EXPECT_EQ(world::sockets().socket_protocols, std::vector<int>{0}) << q.function;
         EXPECT_TRUE(world::sockets().requests.empty());
-        EXPECT_EQ(logdouble::take(),
+        EXPECT_EQ(doubles::take_log_lines(),
                   std::vector<std::string>{"<130>[network:" + std::to_string(q.socket_line) +
                                            "]Socket Failed"})
             << q.function;
@@ -152,7 +152,7 @@ TEST_F(Bindings, RequestFailureLogsTheWholeNameAndClosesTheSocket) {
         }
         EXPECT_TRUE(world::sockets().open.empty()) << q.function;
         EXPECT_EQ(
-            logdouble::take(),
+            doubles::take_log_lines(),
             std::vector<std::string>{"<135>[network:" + std::to_string(q.request_line) + "]" +
                                      name + ": " + q.request_name + " ioctl: No such device.\n"})
             << q.function;
@@ -201,7 +201,7 @@ TEST_F(Bindings, InterfaceRequestAnswers) {
         EXPECT_EQ(run(std::string("return t.") + c.call), c.want) << c.call;
         EXPECT_TRUE(world::sockets().open.empty());
     }
-    EXPECT_TRUE(logdouble::take().empty());
+    EXPECT_TRUE(doubles::take_log_lines().empty());
 }
 
 TEST_F(Bindings, EthtoolAnswers) {
@@ -244,7 +244,7 @@ TEST_F(Bindings, EthtoolAnswers) {
         }
         EXPECT_EQ(run(std::string("return t.") + c.call), c.want) << c.call;
         EXPECT_TRUE(world::sockets().open.empty());
-        std::vector<std::string> log = logdouble::take();
+        std::vector<std::string> log = doubles::take_log_lines();
         if (c.log == nullptr) {
             EXPECT_TRUE(log.empty()) << c.call;
         } else {
@@ -322,7 +322,7 @@ TEST_F(Bindings, AllPreserveStatusNamesAvailableGroups) {
         EXPECT_EQ(world::platform().calls,
                   std::vector<std::string>{"GetAllPreserveStatus(mask=0,/conf/)"});
     }
-    EXPECT_TRUE(logdouble::take().empty());
+    EXPECT_TRUE(doubles::take_log_lines().empty());
 }
 
 TEST_F(Bindings, PropertiesListIsBuiltOncePerState) {
@@ -333,7 +333,7 @@ TEST_F(Bindings, PropertiesListIsBuiltOncePerState) {
     EXPECT_EQ(run("first = t.getPreserveConfigPropertiesList() return first"), want);
     EXPECT_EQ(world::platform().calls,
               std::vector<std::string>{"GetAllPreserveStatus(mask=0,/conf/)"});
-    std::vector<std::string> log = logdouble::take();
+    std::vector<std::string> log = doubles::take_log_lines();
     std::vector<std::string> want_log;
     for (const char *entry : {"Alpha 1", "Bravo 1", "Charlie 1", "CharlieTwo 1", "Delta 1",
                               "Delta 1", "Hotel 0", "Wide 0", "Huge 0", "Echo 1", "Foxtrot 1",
@@ -354,7 +354,7 @@ TEST_F(Bindings, PropertiesListIsBuiltOncePerState) {
                   "return rawequal(first, again), again.Added"),
               "2: true, 99");
     EXPECT_TRUE(world::platform().calls.empty());
-    EXPECT_EQ(logdouble::take(),
+    EXPECT_EQ(doubles::take_log_lines(),
               std::vector<std::string>{
                   "<135>[preserveConfig:149]get PreserveConfigPropertiesList cache"});
 
@@ -414,7 +414,7 @@ TEST_F(Bindings, SetAllPreserveStatusBuildsTheWordFromTheTable) {
         ASSERT_FALSE(world::platform().calls.empty());
         EXPECT_EQ(world::platform().calls.back(), want) << c.table;
     }
-    logdouble::take();
+    doubles::take_log_lines();
 
     // The table that getAllPreserveStatus returns stores the same word except
     // for the two groups it never names.
@@ -450,9 +450,9 @@ TEST_F(Bindings, SetAllPreserveStatusTraces) {
         {"{Golf = 3, [5] = true}", {"<135>[preserveConfig:124]get conf Golf => 8"}},
     };
     for (const Case &c : cases) {
-        logdouble::take();
+        doubles::take_log_lines();
         run(std::string("return t.setAllPreserveStatus(") + c.table + ")");
-        EXPECT_EQ(logdouble::take(), c.log) << c.table;
+        EXPECT_EQ(doubles::take_log_lines(), c.log) << c.table;
     }
 }
 
@@ -537,11 +537,11 @@ TEST_F(Bindings, SetAllPreserveStatusChecksTheSdCardFirst) {
         if (std::string(c.name).find("no table") != std::string::npos) {
             world::platform().partition = -1;
         }
-        logdouble::take();
+        doubles::take_log_lines();
         EXPECT_EQ(run(std::string("return t.setAllPreserveStatus(") + c.argument + ")"), c.want)
             << c.name;
         EXPECT_EQ(world::platform().calls, c.calls) << c.name;
-        std::vector<std::string> log = logdouble::take();
+        std::vector<std::string> log = doubles::take_log_lines();
         const bool refused_here = c.want == refused;
         EXPECT_EQ(!log.empty() && log[0] ==
                                       "<130>[preserveConfig:96]Error In Preserving the "

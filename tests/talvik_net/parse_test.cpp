@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "log_double.h"
+#include "doubles/recorder.h"
 #include "network_parse.h"
 #include "network_tables.h"
 
@@ -452,12 +452,12 @@ TEST(Ipv6Addresses, RecordsInFileOrder) {
     RecordArray<Ipv6AddressRecord> none;
     EXPECT_EQ(list_ipv6_addresses(path.c_str(), "eth7", none), TableStatus::kOk);
     EXPECT_EQ(none.size(), 0u);
-    EXPECT_TRUE(logdouble::take().empty());
+    EXPECT_TRUE(doubles::take_log_lines().empty());
 
     RecordArray<Ipv6AddressRecord> bad;
     EXPECT_EQ(list_ipv6_addresses(fixture("if_inet6_bad.txt").c_str(), "eth9", bad),
               TableStatus::kBadAddress);
-    std::vector<std::string> log = logdouble::take();
+    std::vector<std::string> log = doubles::take_log_lines();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("<135>[network:238]inet_pton AF_INET6 error. ", 0), 0u) << log[0];
     EXPECT_EQ(log[0].back(), '\n');

@@ -1,7 +1,8 @@
-// In-process fake of the platform calls orvix-app makes: the test program
-// defines send_orvix_command, the Speci_Comp_ calls, SendNMOEMCommand, the
-// debug output and sleep() itself, records every call in order and answers
-// from queues that each test fills.
+// In-process fake of the platform calls of the update side of orvix-app:
+// the Speci_Comp_ calls and SendNMOEMCommand, on top of the shared doubles
+// of the component service, sleep() and the debug output (tests/lib). Every
+// call is recorded in one order; the answers come from queues that each
+// test fills.
 #pragma once
 
 #include <cstdint>
@@ -37,34 +38,37 @@ struct NmAnswer {
 };
 
 struct Platform {
-    // What happened, in order: "send", "prepare", "upload", "start",
-    // "progress", "sleep 3", "nm", and "log <130>text" for debug lines.
-    std::vector<std::string> calls;
-    std::vector<std::vector<uint8_t>> requests;  // each 65548 bytes
-    std::vector<int> timeouts;
     std::vector<UploadCall> uploads;
     std::vector<std::vector<int32_t>> helper_args;  // prepare/start/progress
-    std::vector<std::string> logs;
-    std::vector<unsigned> sleeps;
 
-    std::deque<SendAnswer> send_answers;  // default: rc 0, status 0, zeros
     std::deque<int32_t> prepare_status;   // default 0
     std::deque<int32_t> upload_status;    // default 0
     std::deque<int32_t> start_status;     // default 0
     std::deque<ProgressAnswer> progress;  // default {0, 100}
-    // Called after each upload or send (e.g. to shrink the image mid-way).
+    // Called after each upload (e.g. to shrink the image mid-way).
     void (*after_upload)(std::size_t index) = nullptr;
-    void (*after_send)(std::size_t index) = nullptr;
 
     uint8_t nm_command = 0;
     std::vector<uint8_t> nm_request;
     NmAnswer nm_answer;
 };
 
-// Cleared by reset(); every test starts with reset().
+// Cleared by reset(), with the shared doubles; every test starts with it.
+// An unqueued send answers rc 0, status 0 and zeros.
 extern Platform platform;
 void reset();
 
+// Queues the answer of the next send.
+void answer_send(const SendAnswer &answer);
+// Called after each send (e.g. to shrink the image mid-way).
+void after_send(void (*hook)(std::size_t index));
+
+// What happened, in order: "send", "prepare", "upload", "start",
+// "progress", "sleep 3", "nm", and "log <130>text" for debug lines.
+std::vector<std::string> calls();
+std::vector<std::vector<uint8_t>> requests();  // each 65548 bytes
+std::vector<int> timeouts();
+std::vector<std::string> logs();  // "<130>text"
 // Calls of one kind, e.g. count("upload").
 std::size_t count(const std::string &kind);
 

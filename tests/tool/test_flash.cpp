@@ -96,7 +96,7 @@ TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
     const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
     ASSERT_GE(writer, 0);
     EXPECT_EQ(upload_image_pieces(s, 1, 1, fifo.c_str()), -1);
-    EXPECT_EQ(fake::platform.logs,
+    EXPECT_EQ(fake::logs(),
               std::vector<std::string>{"<130>[orvix_app:343]\n Error in seeking the FWImage " +
                                        fifo + " \n"});
     EXPECT_TRUE(fake::platform.uploads.empty());
@@ -127,21 +127,21 @@ class Flash : public ToolTest {
         s.update.controller_id = 3;
         s.update.alloc_size = 40000;
         std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
-        fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});  // enter: ID 42
+        fake::answer_send({.payload = {0x2A, 0, 0, 0}});  // enter: ID 42
     }
 
     FlashRun run() {
         testing::internal::CaptureStdout();
         flash_component(s);
-        return {testing::internal::GetCapturedStdout(), fake::platform.calls};
+        return {testing::internal::GetCapturedStdout(), fake::calls()};
     }
 
     // The last call is the exit request for the session.
     void expect_exit_last() {
-        ASSERT_FALSE(fake::platform.calls.empty());
-        EXPECT_EQ(fake::platform.calls.back(), "send");
-        EXPECT_EQ(fake::platform.requests.back(), support::record(2, 0, 0, 4, support::le32(42)));
-        EXPECT_EQ(fake::platform.requests.size(), 2u) << "enter and exit only";
+        ASSERT_FALSE(fake::calls().empty());
+        EXPECT_EQ(fake::calls().back(), "send");
+        EXPECT_EQ(fake::requests().back(), support::record(2, 0, 0, 4, support::le32(42)));
+        EXPECT_EQ(fake::requests().size(), 2u) << "enter and exit only";
     }
 };
 
@@ -155,8 +155,7 @@ TEST_F(Flash, SuccessfulRunInOrder) {
                                            "progress", "sleep 3",  "send"};
     EXPECT_EQ(r.calls, want);
     EXPECT_FALSE(exists(image)) << "a completely uploaded image is deleted";
-    EXPECT_EQ(support::first_difference(fake::platform.requests[0], support::record(1, 0, 0, 0)),
-              "");
+    EXPECT_EQ(support::first_difference(fake::requests()[0], support::record(1, 0, 0, 0)), "");
     expect_exit_last();
     // Arguments of the helper calls: firmware ID, type (low 8 bits), ...
     const std::vector<std::vector<int32_t>> args = {
@@ -170,7 +169,7 @@ TEST_F(Flash, SuccessfulRunInOrder) {
         EXPECT_EQ(u.firmware_id, 42);
         EXPECT_EQ(u.type, 0x0A);
     }
-    EXPECT_TRUE(fake::platform.logs.empty());
+    EXPECT_TRUE(fake::logs().empty());
     EXPECT_EQ(s.update_progress, 100);
 }
 
@@ -230,7 +229,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
+        fake::answer_send({.payload = {0x2A, 0, 0, 0}});
         image = dir.file("fw.bin", support::pattern(2 * 16384 + 100));
         std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
         c.arrange(this);
@@ -239,11 +238,11 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
         if (std::string(c.name) == "directory as image") {
             // The seek or read error line depends on the file system; the
             // upload failure always follows.
-            ASSERT_FALSE(fake::platform.logs.empty());
-            EXPECT_EQ(fake::platform.logs.back(), upload_fail);
+            ASSERT_FALSE(fake::logs().empty());
+            EXPECT_EQ(fake::logs().back(), upload_fail);
             EXPECT_TRUE(exists(s.update.image_path)) << "a directory is never removed";
         } else {
-            EXPECT_EQ(fake::platform.logs, c.logs);
+            EXPECT_EQ(fake::logs(), c.logs);
         }
         EXPECT_EQ(exists(image), c.image_left);
         EXPECT_EQ(fake::platform.uploads.size(), c.uploads);
@@ -264,7 +263,7 @@ TEST_F(Flash, NoSessionMeansNothingElseIsSent) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        fake::platform.send_answers.push_back(c.enter);
+        fake::answer_send(c.enter);
         const FlashRun r = run();
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.calls, std::vector<std::string>{"send"});
@@ -304,7 +303,7 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
         SCOPED_TRACE(c.name);
         fake::reset();
         clear_state(s);
-        fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
+        fake::answer_send({.payload = {0x2A, 0, 0, 0}});
         s.update.component_type = 1;
         image = dir.file("fw.bin", support::pattern(10));
         std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
@@ -312,7 +311,7 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
         run();
         std::vector<std::string> calls;
         bool polling = false;
-        for (const std::string &call : fake::platform.calls) {
+        for (const std::string &call : fake::calls()) {
             polling = polling || call == "progress";
             if (polling) {
                 calls.push_back(call.rfind("log ", 0) == 0 ? "log" : call);
@@ -320,7 +319,7 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
         }
         EXPECT_EQ(calls, c.calls);
         std::size_t failures = 0;
-        for (const auto &line : fake::platform.logs) {
+        for (const auto &line : fake::logs()) {
             failures += line == "<130>[orvix_app:427]\n Get update progress FAILURE...\n" ? 1 : 0;
         }
         EXPECT_EQ(failures, c.failure_logs);
@@ -339,7 +338,7 @@ TEST_F(Flash, EachHelperResultIsKeptWholeInSharedResponse) {
     fake::reset();
     clear_state(s);
     s.update.component_type = 1;
-    fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
+    fake::answer_send({.payload = {0x2A, 0, 0, 0}});
     image = dir.file("fw.bin", support::pattern(10));
     std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
     fake::platform.start_status = {-9};

@@ -253,7 +253,7 @@ TEST_F(ParseTable, OptionsMessagesAndValues) {
         EXPECT_EQ(o.verify_size, c.parsed.verify_size);
         EXPECT_EQ(o.controller_id, c.parsed.controller_id);
         EXPECT_EQ(std::string(o.image_path), c.parsed.image_path);
-        EXPECT_TRUE(fake::platform.requests.empty()) << "the parser sends nothing";
+        EXPECT_TRUE(fake::requests().empty()) << "the parser sends nothing";
     }
 }
 
@@ -263,8 +263,8 @@ TEST_F(ParseTable, FlashWithMissingArgumentsLogsLine684Only) {
     const UpdateParse p = parse_update_options(std::span<char *const>(argv + 1, 2));
     EXPECT_EQ(p.result, -1);
     EXPECT_EQ(p.out, "");
-    ASSERT_EQ(fake::platform.logs.size(), 1u);
-    EXPECT_EQ(fake::platform.logs[0],
+    ASSERT_EQ(fake::logs().size(), 1u);
+    EXPECT_EQ(fake::logs()[0],
               "<130>[orvix_app:684]Please enter the FirmwareID, Component ID, Ctrl ID, size to "
               "allocate and image path\n");
 }
@@ -373,7 +373,7 @@ TEST_F(Entry, UsageTextIsTheTwentyThreeLines) {
     const EntryRun run = run_entry({});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, usage);
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::calls().empty());
 }
 
 TEST_F(Entry, RefusedCommandLinesPrintTheirMessageThenUsageAndExit255) {
@@ -392,7 +392,7 @@ TEST_F(Entry, RefusedCommandLinesPrintTheirMessageThenUsageAndExit255) {
         const EntryRun run = run_entry(c.words);
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.out, c.before_usage + usage);
-        EXPECT_TRUE(fake::platform.requests.empty());
+        EXPECT_TRUE(fake::requests().empty());
     }
 }
 
@@ -403,31 +403,31 @@ TEST_F(Entry, MixedRaidAndUpdateWordsEndInTheUpdateParser) {
     const std::string tail = "Invalid options ( --getCtrlArray ) \n" + usage;
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
-    EXPECT_TRUE(fake::platform.requests.empty());
+    EXPECT_TRUE(fake::requests().empty());
 }
 
 TEST_F(Entry, ACommandThatRanExitsZeroWhateverItsOutcome) {
-    fake::platform.send_answers.push_back({.rc = -1});
+    fake::answer_send({.rc = -1});
     EntryRun run = run_entry({"--EnterFWUpdateMode"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "Error while entering into fimware update mode\n");
 
     fake::reset();
-    fake::platform.send_answers.push_back({.status = 9});
+    fake::answer_send({.status = 9});
     run = run_entry({"--ExitFWUpdateMode", "12"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "The Response status is 9\n");
-    ASSERT_EQ(fake::platform.requests.size(), 1u);
-    EXPECT_EQ(fake::platform.requests[0], support::record(2, 0, 0, 4, support::le32(12)));
+    ASSERT_EQ(fake::requests().size(), 1u);
+    EXPECT_EQ(fake::requests()[0], support::record(2, 0, 0, 4, support::le32(12)));
 }
 
 TEST_F(Entry, OnlyTheCommandOfHighestPriorityRuns) {
-    fake::platform.send_answers.push_back({.payload = {0x2A, 0, 0, 0}});
+    fake::answer_send({.payload = {0x2A, 0, 0, 0}});
     const EntryRun run =
         run_entry({"--FlashCompFWImage", "1", "2", "3", "/nonexistent", "--EnterFWUpdateMode"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "\n Enter FW update mode, Firmware ID is 42 \n");
-    EXPECT_EQ(fake::platform.calls, std::vector<std::string>{"send"});
+    EXPECT_EQ(fake::calls(), std::vector<std::string>{"send"});
 }
 
 TEST_F(Entry, EntryClearsStateLeftFromAnEarlierRun) {
@@ -439,8 +439,8 @@ TEST_F(Entry, EntryClearsStateLeftFromAnEarlierRun) {
     const int status = run_tool(s, args.argc(), args.argv());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 0);
-    ASSERT_EQ(fake::platform.requests.size(), 1u);
-    EXPECT_EQ(fake::platform.requests[0], support::record(2, 0, 0, 4, support::le32(0)));
+    ASSERT_EQ(fake::requests().size(), 1u);
+    EXPECT_EQ(fake::requests()[0], support::record(2, 0, 0, 4, support::le32(0)));
     const uint8_t *bytes = record_bytes(&s.shared_response);
     EXPECT_TRUE(
         std::all_of(bytes, bytes + sizeof s.shared_response, [](uint8_t b) { return b == 0; }));

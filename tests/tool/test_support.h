@@ -19,30 +19,13 @@
 #include <vector>
 
 #include "component_message.h"
+#include "doubles/argv.h"
 #include "fake_platform.h"
 #include "orvix_app.h"
 
 namespace support {
 
-// The program name and `words` as main() receives them.
-class Argv {
-  public:
-    explicit Argv(std::vector<std::string> words) : words_(std::move(words)) {
-        words_.insert(words_.begin(), "orvix-app");
-        for (auto &w : words_) {
-            pointers_.push_back(w.data());
-        }
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(words_.size()); }
-    char **argv() { return pointers_.data(); }
-    // The words after the program name, as the parsers take them.
-    std::span<char *const> words() { return {pointers_.data() + 1, words_.size() - 1}; }
-
-  private:
-    std::vector<std::string> words_;
-    std::vector<char *> pointers_;
-};
+using doubles::Argv;
 
 // The wire record as the service sees it, built independently of the tool.
 inline std::vector<uint8_t> record(uint16_t command, uint8_t target, int32_t status,

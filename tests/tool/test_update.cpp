@@ -150,26 +150,26 @@ TEST_F(Commands, EachSendsOneRequestAndPrintsItsFixedLines) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        fake::platform.send_answers.push_back(c.answer);
+        fake::answer_send(c.answer);
         testing::internal::CaptureStdout();
         const int result = c.run();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(result, c.result);
-        ASSERT_EQ(fake::platform.requests.size(), 1u);
-        EXPECT_EQ(support::first_difference(fake::platform.requests[0], c.request), "");
-        EXPECT_EQ(fake::platform.timeouts, std::vector<int>{60});
+        ASSERT_EQ(fake::requests().size(), 1u);
+        EXPECT_EQ(support::first_difference(fake::requests()[0], c.request), "");
+        EXPECT_EQ(fake::timeouts(), std::vector<int>{60});
     }
 }
 
 TEST_F(Commands, EnterStoresTheIdOnlyWhenTheServiceAnswered) {
-    fake::platform.send_answers.push_back({.status = 5, .payload = {0x2A, 0, 0, 0}});
+    fake::answer_send({.status = 5, .payload = {0x2A, 0, 0, 0}});
     testing::internal::CaptureStdout();
     enter_update_mode(s);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(s.update.current_firmware_id, 42);
 
     clear_state(s);
-    fake::platform.send_answers.push_back({.rc = 1});
+    fake::answer_send({.rc = 1});
     testing::internal::CaptureStdout();
     enter_update_mode(s);
     testing::internal::GetCapturedStdout();
@@ -220,20 +220,21 @@ TEST_F(Upload64, SendsWholePiecesOnlyAndStopsOnABadStatus) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
-        fake::platform.send_answers = c.answers;
+        for (const fake::SendAnswer &answer : c.answers) {
+            fake::answer_send(answer);
+        }
         const std::vector<uint8_t> image = support::pattern(c.size);
         const std::string path = dir.file("img", image);
         testing::internal::CaptureStdout();
         const int result = upload_image(s, 0x0A0B0C0D, 0x102, path.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
         EXPECT_EQ(result, c.result);
-        ASSERT_EQ(fake::platform.requests.size(), c.pieces_sent);
+        ASSERT_EQ(fake::requests().size(), c.pieces_sent);
         for (std::size_t i = 0; i < c.pieces_sent; ++i) {
             std::vector<uint8_t> piece(image.begin() + static_cast<long>(i * 64),
                                        image.begin() + static_cast<long>(i * 64 + 64));
             const auto want = record(2, 0x02, 1, 70, cat({le32(0x0A0B0C0D), {64, 0}, piece}));
-            EXPECT_EQ(support::first_difference(fake::platform.requests[i], want), "")
-                << "piece " << i;
+            EXPECT_EQ(support::first_difference(fake::requests()[i], want), "") << "piece " << i;
         }
     }
 }
@@ -242,7 +243,7 @@ TEST_F(Upload64, AnImageThatCannotBeOpenedSendsNothing) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(upload_image(s, 1, 1, dir.path("missing").c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "APP::Error in opening the FWImage ..\n");
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::calls().empty());
 }
 
 std::string shrink_path;
@@ -255,11 +256,11 @@ void shrink_after_first_piece(std::size_t index) {
 TEST_F(Upload64, AShortReadEndsTheUploadWithItsLine) {
     // Larger than any stdio buffer, so a later piece really meets the new end.
     shrink_path = dir.file("img", support::pattern(1024 * 64));
-    fake::platform.after_send = shrink_after_first_piece;
+    fake::after_send(shrink_after_first_piece);
     testing::internal::CaptureStdout();
     EXPECT_EQ(upload_image(s, 1, 1, shrink_path.c_str()), -1);
     const std::string out = testing::internal::GetCapturedStdout();
-    const std::size_t sent = fake::platform.requests.size();
+    const std::size_t sent = fake::requests().size();
     ASSERT_GE(sent, 1u);
     EXPECT_LT(sent, 1024u);
     const std::string tail = "The Response status is 0 In iteration " + std::to_string(sent) +
@@ -277,7 +278,7 @@ TEST_F(Upload64, AnImageWithoutASizeIsASeekError) {
     EXPECT_EQ(upload_image(s, 1, 1, fifo.c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n Error in seeking the FWImage " + fifo + " \n");
-    EXPECT_TRUE(fake::platform.calls.empty());
+    EXPECT_TRUE(fake::calls().empty());
     ::close(writer);
 }
 

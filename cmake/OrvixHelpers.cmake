@@ -4,6 +4,19 @@
 # built under platform/sim/<name>; in system builds it is found in the sysroot.
 set(ORVIX_PLATFORM_LIBS trova moskel quarn pelva orvix orvix_helper nmoem grindel zunt wavren bmcplat)
 
+# orvix_runpath(<var> <dir>)
+# Sets <var> to the RUNPATH that leads from the install directory <dir> to
+# the library directory, both relative to the prefix: $ORIGIN/../lib for bin.
+function(orvix_runpath var dir)
+  file(RELATIVE_PATH rel "/P/${dir}" "/P/${CMAKE_INSTALL_LIBDIR}")
+  string(REGEX REPLACE "/$" "" rel "${rel}")
+  if(rel STREQUAL "")
+    set(${var} "\$ORIGIN" PARENT_SCOPE)
+  else()
+    set(${var} "\$ORIGIN/${rel}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # orvix_sim_library(<name> SOURCES ... [LIBS ...])
 # A simulated platform library lib<name>.so, installed into P/lib.
 function(orvix_sim_library name)
@@ -11,7 +24,7 @@ function(orvix_sim_library name)
   add_library(${name} SHARED ${A_SOURCES})
   target_link_libraries(${name} PRIVATE platform_headers ${A_LIBS})
   set_target_properties(${name} PROPERTIES INSTALL_RPATH "\$ORIGIN")
-  install(TARGETS ${name} LIBRARY DESTINATION lib)
+  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Simulator)
 endfunction()
 
 # Makes platform::<name> for every platform library.
@@ -42,18 +55,32 @@ function(orvix_add_gtest name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVIX_TEST_ENV};${A_ENV}" LABELS "unit;${A_LABELS}")
 endfunction()
 
-# orvix_add_script_test(<name> COMMAND ... [ENV K=V ...] [LABELS ...] [NATIVE_ONLY])
+# Exit status of a test that cannot run on this machine (it prints
+# "SKIP: <reason>" first); CTest reports it as skipped.
+set(ORVIX_SKIP_RETURN_CODE 77)
+
+# orvix_add_script_test(<name> COMMAND ... [ENV K=V ...] [LABELS ...] [NATIVE_ONLY]
+#                       [PRIVILEGED])
 # A test driven by a script against the staged install (P = ORVIX_STAGE_DIR).
 # The script finds the stage, the emulator and the sanitizer runtime in the
-# environment (see tests/lib/orvixtest.py).
+# environment (see tests/lib/orvixtest.py). PRIVILEGED: it needs root or
+# namespaces (label `privileged`) and skips where the machine refuses them.
 function(orvix_add_script_test name)
-  cmake_parse_arguments(A "NATIVE_ONLY" "" "COMMAND;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NATIVE_ONLY;PRIVILEGED" "" "COMMAND;ENV;LABELS" ${ARGN})
   if(A_NATIVE_ONLY AND CMAKE_CROSSCOMPILING)
     return()
   endif()
+  set(labels e2e ${A_LABELS})
+  if(A_PRIVILEGED)
+    list(APPEND labels privileged)
+  endif()
+  list(REMOVE_DUPLICATES labels)
   add_test(NAME ${name} COMMAND ${A_COMMAND})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${ORVIX_TEST_ENV};${ORVIX_SCRIPT_ENV};${A_ENV}"
     FIXTURES_REQUIRED staged
-    LABELS "e2e;${A_LABELS}")
+    LABELS "${labels}")
+  if(A_PRIVILEGED)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE ${ORVIX_SKIP_RETURN_CODE})
+  endif()
 endfunction()

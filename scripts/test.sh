@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine and runs every test under the default, asan and
 # armhf presets (ORVIX_PRESETS overrides the list). Exit status 0 only when
-# the format check and every preset passed.
+# the format check and every preset passed. Ends with one line per preset:
+# how many tests passed, failed and were skipped, and why they were skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh || exit 1
@@ -11,16 +12,26 @@ if ! ./scripts/check-format.sh; then
   status=1
 fi
 jobs=$(nproc)
+summary=()
 for preset in ${ORVIX_PRESETS:-default asan armhf}; do
   echo "=== preset $preset"
+  junit="build/$preset/ctest-results.xml"
+  rm -f "$junit"
+  line=""
   if cmake --preset "$preset" >"build-$preset.configure.log" 2>&1 || { cat "build-$preset.configure.log"; false; }; then
     if cmake --build --preset "$preset" -j "$jobs"; then
-      ctest --preset "$preset" -j "$jobs" || status=1
+      ctest --preset "$preset" -j "$jobs" --output-junit "$PWD/$junit" || status=1
+      line=$(python3 scripts/test-summary.py "$preset" "$junit") || status=1
     else
       status=1
+      line="$preset: build failed"
     fi
   else
     status=1
+    line="$preset: configure failed (build-$preset.configure.log)"
   fi
+  summary+=("$line")
 done
+echo "=== summary"
+printf '%s\n' "${summary[@]}"
 exit $status

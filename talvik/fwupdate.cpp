@@ -85,7 +85,7 @@ int l_is_hpm_image_valid(lua_State *L) {
             unsigned char header[kHpmHeaderRead];
             std::memset(header, 0, sizeof header);
             // A short file leaves zeros, which fail the comparison.
-            (void)std::fread(header, 1, sizeof header, file);
+            [[maybe_unused]] size_t got = std::fread(header, 1, sizeof header, file);
             valid = hpmSignatureAt(header, sizeof header);
             std::fclose(file);
         }

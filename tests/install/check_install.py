@@ -1,5 +1,7 @@
 """Checks the staged install: the fixed layout, the dynamic section of the
-deliverables (DT_NEEDED, RUNPATH, never RPATH) and their exported symbols."""
+deliverables (DT_NEEDED, RUNPATH, never RPATH), their exported symbols and
+their hardening (PIE, full RELRO, stack protector, _FORTIFY_SOURCE where
+optimised without the sanitizer, CET notes on x86-64)."""
 
 import argparse
 import os
@@ -12,6 +14,9 @@ ap = argparse.ArgumentParser()
 ap.add_argument("--readelf", required=True)
 ap.add_argument("--nm", required=True)
 ap.add_argument("--platform", default="sim")
+ap.add_argument("--processor", default="")
+ap.add_argument("--build-type", default="")
+ap.add_argument("--sanitize", action="store_true")
 opts = ap.parse_args()
 
 r = orvixtest.Results()
@@ -58,10 +63,14 @@ required = [
 ]
 for rel in required:
     r.check("installed " + rel, os.path.isfile(os.path.join(P, rel)))
-headers = sorted(os.listdir(os.path.join(P, "include", "platform")))
-for h in ["records.h", "orvix.h", "orvix_helper.h", "nmoem.h", "trova.h", "moskel.h",
-          "grindel.h", "zunt.h", "wavren.h", "bmcplat.h", "pelva.h", "quarn.h"]:
-    r.check("installed include/platform/" + h, h in headers)
+if opts.platform == "sim":
+    headers = sorted(os.listdir(os.path.join(P, "include", "platform")))
+    for h in ["records.h", "orvix.h", "orvix_helper.h", "nmoem.h", "trova.h", "moskel.h",
+              "grindel.h", "zunt.h", "wavren.h", "bmcplat.h", "pelva.h", "quarn.h"]:
+        r.check("installed include/platform/" + h, h in headers)
+else:
+    r.check("no platform header in a system install",
+            not os.path.exists(os.path.join(P, "include", "platform")))
 
 # Nothing outside the three top directories.
 r.equal("top-level directories", sorted(os.listdir(P)), ["bin", "include", "lib"])
@@ -95,5 +104,49 @@ if opts.platform == "sim":
         if os.path.isfile(path):
             _, runpath, rpath = dynamic(path)
             r.equal("lib%s.so RPATH" % lib, rpath, [])
+
+
+
+def readelf(*args):
+    return subprocess.run([opts.readelf, "-W", *args], stdout=subprocess.PIPE, text=True,
+                          check=True).stdout
+
+
+def imported(path):
+    out = readelf("--dyn-syms", path)
+    return {f[7].split("@")[0] for f in (line.split() for line in out.splitlines())
+            if len(f) >= 8 and f[6] == "UND"}
+
+
+x86_64 = opts.processor in ("x86_64", "AMD64", "amd64")
+fortify = (opts.build_type in ("Release", "RelWithDebInfo", "MinSizeRel")
+           and not opts.sanitize)
+for rel, program in (("bin/orvix-app", True), ("lib/lua/5.1/talvik.so", False)):
+    path = os.path.join(P, rel)
+    if not os.path.isfile(path):
+        continue
+    header, dyn, segments = readelf("-h", path), readelf("-d", path), readelf("-l", path)
+    if program:
+        r.check(rel + " is PIE", re.search(r"Type:\s+DYN", header) is not None
+                and re.search(r"FLAGS_1.*\bPIE\b", dyn) is not None, header + dyn)
+    r.check(rel + " has RELRO", "GNU_RELRO" in segments)
+    r.check(rel + " binds now", re.search(r"\(BIND_NOW\)|\(FLAGS\).*\bBIND_NOW\b|\(FLAGS_1\).*\bNOW\b",
+                                       dyn) is not None, dyn)
+    calls = imported(path)
+    r.check(rel + " has the stack protector", "__stack_chk_fail" in calls, repr(sorted(calls)))
+    checked = sorted(c for c in calls if re.fullmatch(r"__\w+_chk", c) and c != "__stack_chk_fail")
+    if fortify:
+        r.check(rel + " calls the fortified libc functions", checked != [], repr(sorted(calls)))
+
+# The linker keeps the CET note of a program only when every input has it,
+# and the C library's start files of Debian 12 do not: the objects we
+# compile are where -fcf-protection shows.
+if x86_64:
+    for rel in ("lib/kiwal.o", "lib/libkiwal.a"):
+        path = os.path.join(P, rel)
+        if os.path.isfile(path):
+            notes = readelf("-n", path)
+            r.check(rel + " carries the CET note (IBT, SHSTK)",
+                    re.search(r"x86 feature:.*IBT.*SHSTK", notes) is not None, notes)
 
 r.finish()

@@ -13,6 +13,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 
 STAGE = os.environ.get("ORVIX_STAGE", "")
@@ -20,6 +21,33 @@ BUILD = os.environ.get("ORVIX_BUILD", "")
 SOURCE = os.environ.get("ORVIX_SOURCE", "")
 EMULATOR = shlex.split(os.environ.get("ORVIX_EMULATOR", ""))
 SAN_PRELOAD = os.environ.get("ORVIX_SAN_PRELOAD", "")
+
+
+# Exit status of a test that this machine does not allow (CTest's
+# SKIP_RETURN_CODE of the `privileged` tests).
+SKIP = 77
+
+
+def skip(reason):
+    """Ends the test as skipped; the line is what scripts/test.sh reports."""
+    print("SKIP: " + reason)
+    sys.stdout.flush()
+    raise SystemExit(SKIP)
+
+
+def require_namespaces(*kinds, root=False):
+    """Skips the test unless this user may make the namespaces named
+    (unshare's options: "mount", "net", "uts") and, with root, is root."""
+    if root and os.geteuid() != 0:
+        skip("needs root (uid %d): %s namespaces and their tools" % (os.geteuid(), "/".join(kinds)))
+    argv = ["unshare"] + ["--" + k for k in kinds] + ["true"]
+    try:
+        p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    except OSError as e:
+        skip("needs %s namespaces: %s" % ("/".join(kinds), e))
+    if p.returncode != 0:
+        why = p.stderr.strip().splitlines()[-1] if p.stderr.strip() else "status %d" % p.returncode
+        skip("needs %s namespaces, refused to uid %d (%s)" % ("/".join(kinds), os.geteuid(), why))
 
 
 def stage_path(*parts):
@@ -42,6 +70,10 @@ def preload_path(path):
     one is reached through a link in a directory of this run that holds
     none."""
     global _preload_dir
+    # The loader only warns about a library it cannot open, and the program
+    # would then run without its double (and sleep for real).
+    if not os.path.isfile(path):
+        raise FileNotFoundError("preload library %s does not exist" % path)
     if not any(c in path for c in " \t\n:"):
         return path
     if _preload_dir is None:

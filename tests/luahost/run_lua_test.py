@@ -78,6 +78,7 @@ def cover_fixed_dirs(opts):
 def main():
     opts = parse(sys.argv[1:])
     if opts.mount_ns and not opts.inside_ns:
+        orvixtest.require_namespaces("mount")
         # Re-run this script inside the namespace; the mounts die with it.
         argv = ["unshare", "-m", "--propagation", "private", sys.executable,
                 os.path.abspath(__file__), "--inside-ns"] + sys.argv[1:]

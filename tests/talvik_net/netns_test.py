@@ -219,6 +219,8 @@ def check_ports(host, result, ports):
 
 
 def main():
+    # `ip netns add` writes /run/netns and mounts: root only.
+    orvixtest.require_namespaces("net", "uts", root=True)
     names = ["lo", "h5a", "h5b", "h5c", LONG, "h5nosuchinterface"]
     helper = None
     try:

@@ -75,7 +75,7 @@ TEST_F(Pieces, ARefusedPieceFailsTheUpload) {
 std::string shrink_path;
 void shrink_after_first_piece(std::size_t index) {
     if (index == 0) {
-        ::truncate(shrink_path.c_str(), 20000);
+        ASSERT_EQ(::truncate(shrink_path.c_str(), 20000), 0);
     }
 }
 

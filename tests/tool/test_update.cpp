@@ -249,7 +249,7 @@ TEST_F(Upload64, AnImageThatCannotBeOpenedSendsNothing) {
 std::string shrink_path;
 void shrink_after_first_piece(std::size_t index) {
     if (index == 0) {
-        ::truncate(shrink_path.c_str(), 100);
+        ASSERT_EQ(::truncate(shrink_path.c_str(), 100), 0);
     }
 }
 

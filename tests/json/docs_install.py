@@ -1,4 +1,4 @@
-"""The docs install component: the man pages and the bash completion land
+"""The Documentation install component: the man pages and the bash completion land
 under share/, the pages format without a warning, and the completion offers
 what a user of each position expects."""
 
@@ -14,7 +14,7 @@ R = t.Results()
 top = tempfile.mkdtemp(prefix="orvix docs ")
 prefix = os.path.join(top, "pre fix")
 try:
-    proc = subprocess.run([os.environ["CMAKE_COMMAND"], "--install", t.BUILD, "--component", "docs",
+    proc = subprocess.run([os.environ["CMAKE_COMMAND"], "--install", t.BUILD, "--component", "Documentation",
                            "--prefix", prefix], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     R.equal("docs component installs", proc.returncode, 0)
     pages = ["orvix-app"] + (["orvix-simd"] if os.environ.get("ORVIX_PLATFORM") == "sim" else [])

@@ -22,6 +22,22 @@
 
 static const char kUnit[] = "kiwal";
 
+/* The unit's log lines: the line number each reports, its level and text. */
+struct LogLine {
+    int line;
+    int level;
+    const char *text;
+};
+
+static const struct LogLine kOpenCodesLog = {65, TROVA_LEVEL_TRACE,
+                                             "[%s:%d]opening gpio device failed tooohhoo \n"};
+static const struct LogLine kOpenIrqLog = {189, TROVA_LEVEL_TRACE,
+                                           "[%s:%d]opening snoop device failed \n"};
+
+static void WriteLog(const struct LogLine *entry) {
+    IDBG_LINUXAPP_Runtime_DbgOut(entry->level, entry->text, kUnit, entry->line);
+}
+
 static int OpenSnoop(int channel) {
     char path[32];
     snprintf(path, sizeof path, "/dev/snoop%d", channel);
@@ -36,8 +52,7 @@ static int ReadBiosCodes(unsigned long request, unsigned char *buffer, int capac
     }
     int fd = OpenSnoop(channel);
     if (fd < 0) {
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE,
-                                     "[%s:%d]opening gpio device failed tooohhoo \n", kUnit, 65);
+        WriteLog(&kOpenCodesLog);
         return -1;
     }
     unsigned char codes[SNOOP_CODES_MAX];
@@ -63,8 +78,7 @@ static int ReadBiosCodes(unsigned long request, unsigned char *buffer, int capac
 static int EnableDisableSnoopIRQ(unsigned long request, int channel) {
     int fd = OpenSnoop(channel);
     if (fd < 0) {
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]opening snoop device failed \n",
-                                     kUnit, 189);
+        WriteLog(&kOpenIrqLog);
         return -1;
     }
     int result = ioctl(fd, request, channel);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine and runs every test under the default, asan and
-# armhf presets (ORVIX_PRESETS overrides the list). Exit status 0 only when
+# armhf presets, and the fuzz targets' short runs under the fuzz preset when
+# clang is present (ORVIX_PRESETS overrides the list). Exit status 0 only when
 # the format check and every preset passed. Ends with one line per preset:
 # how many tests passed, failed and were skipped, and why they were skipped.
 set -uo pipefail
@@ -13,7 +14,11 @@ if ! ./scripts/check-format.sh; then
 fi
 jobs=$(nproc)
 summary=()
-for preset in ${ORVIX_PRESETS:-default asan armhf}; do
+presets="default asan armhf"
+if command -v clang++ >/dev/null; then
+  presets="$presets fuzz"
+fi
+for preset in ${ORVIX_PRESETS:-$presets}; do
   echo "=== preset $preset"
   junit="build/$preset/ctest-results.xml"
   rm -f "$junit"

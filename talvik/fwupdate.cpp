@@ -10,10 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
+#include <lua.hpp>
 
 #include <platform/grindel.h>
 #include <platform/moskel.h>
@@ -22,8 +19,10 @@ extern "C" {
 #include <platform/zunt.h>
 
 #include "fwupdate_core.h"
+#include "log_line.h"
 #include "talvik.h"
 
+namespace talvik::fw {
 namespace {
 
 const char kUnit[] = "fwupdate";
@@ -33,6 +32,36 @@ const char kProgressTemplate[] = "/tmp/flasher.redfishprogress.XXXXXX";
 const char kDualImageFeature[] = "CONFIG_DEZ_FEATURE_GLOBAL_DUAL_IMAGE_SUPPORT";
 const char kCopyImageCommand[] = "cp /tmp/redfishfwupdate/rom.ima /mnt/fwupdate/rom.ima";
 constexpr size_t kVerifyBlockSize = 1680;
+
+// ---- log catalogue ----
+
+constexpr const char kUnlinkFailed[] = "[%s:%d]Unlink REDFISH_FLASHER_FLASHING_FILE failed";
+constexpr const char kIncomplete[] = "[%s:%d]ProgressState is not Complete: %d";
+
+constexpr LogLine kCancelLog{162, TROVA_LEVEL_ERROR, "[%s:%d]not implement yet"};
+constexpr LogLine kGetSelectorLog{170, TROVA_LEVEL_TRACE, "[%s:%d]GetFwUploadSelector() => %d"};
+constexpr LogLine kUploadSelectorLog{205, TROVA_LEVEL_TRACE, "[%s:%d]get UploadSelector %s => %d"};
+constexpr LogLine kSelectorFailedLog{208, TROVA_LEVEL_ERROR,
+                                     "[%s:%d]Failed to open dual image config file"};
+constexpr LogLine kCopyFailedLog{221, TROVA_LEVEL_ERROR, "[%s:%d]safe_system cp error: %s"};
+constexpr LogLine kProgressFileLog{230, TROVA_LEVEL_TRACE, "[%s:%d]printFlashPercent progress=%s"};
+constexpr LogLine kFlashModeLog{244, TROVA_LEVEL_ERROR,
+                                "[%s:%d]Error updateservice.set_flashmode()"};
+constexpr LogLine kFlashTypeNameLog{260, TROVA_LEVEL_TRACE, "[%s:%d]flashtype_str=%s"};
+constexpr LogLine kVerifyImageLog{278, TROVA_LEVEL_ERROR,
+                                  "[%s:%d]Error updateservice.verifyimage_bmc()"};
+constexpr LogLine kStartFlashTraceLog{296, TROVA_LEVEL_TRACE,
+                                      "[%s:%d]call StartImageFlash flashtype=%d"};
+constexpr LogLine kStartFlashErrorLog{299, TROVA_LEVEL_ERROR,
+                                      "[%s:%d]Error updateservice.startflash_bmc"};
+constexpr LogLine kUnlinkAfterStartLog{302, TROVA_LEVEL_ERROR, kUnlinkFailed};
+constexpr LogLine kFlashProgressLog{314, TROVA_LEVEL_TRACE,
+                                    "[%s:%d]GetFlashProgress progress=%s, State=%d"};
+constexpr LogLine kFlashIncompleteLog{325, TROVA_LEVEL_ERROR, kIncomplete};
+constexpr LogLine kVerifyProgressLog{335, TROVA_LEVEL_TRACE,
+                                     "[%s:%d]VerifyImageFlash progress=%s, State=%d"};
+constexpr LogLine kUnlinkAfterVerifyLog{348, TROVA_LEVEL_ERROR, kUnlinkFailed};
+constexpr LogLine kVerifyIncompleteLog{353, TROVA_LEVEL_ERROR, kIncomplete};
 
 // ---- image validators ----
 
@@ -149,7 +178,7 @@ int l_Check_is_updatemode(lua_State *L) {
 }
 
 int l_cancel_FwUpdate(lua_State *L) {
-    IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]not implement yet", kUnit, 162);
+    writeLog(kUnit, kCancelLog);
     lua_pushinteger(L, 0);
     return 1;
 }
@@ -172,12 +201,10 @@ int l_getDualImageConfigurations(lua_State *L) {
     std::printf("Setting Firmware upload selector to %s\n", name);
     std::fflush(stdout);
     int selector = hasZeroByte(name, length) ? -1 : getCodeByName(dualImageSelectorTable, name);
-    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]get UploadSelector %s => %d", kUnit,
-                                 205, name, selector);
+    writeLog(kUnit, kUploadSelectorLog, name, selector);
     int result = SetFwUploadSelector(selector);
     if (result != 0) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Failed to open dual image config file",
-                             kUnit, 208);
+        writeLog(kUnit, kSelectorFailedLog);
     }
     lua_pushinteger(L, result);
     return 1;
@@ -202,8 +229,7 @@ bool writeAll(int fd, const char *bytes, size_t size) {
 // reader sees the old or the new text, never an empty or partial one, and a
 // link planted at the fixed path in /tmp is replaced, not followed.
 void printFlashPercent(const char *text) {
-    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]printFlashPercent progress=%s", kUnit,
-                                 230, text);
+    writeLog(kUnit, kProgressFileLog, text);
     char temp[sizeof kProgressTemplate];
     std::memcpy(temp, kProgressTemplate, sizeof temp);
     int fd = mkostemp(temp, O_CLOEXEC | O_NOFOLLOW);
@@ -220,8 +246,38 @@ void printFlashPercent(const char *text) {
     }
 }
 
+// Truncates the flag in place only when it is a plain file of one link, so a
+// hard link planted there cannot get its target truncated. Anything else at
+// the path (a link, a FIFO, a device, a directory) is removed and a fresh
+// file made; nothing there is opened but a plain file, so a FIFO cannot
+// block and a device sees no open. A path that cannot be cleared is
+// skipped, as a failed open always was.
 void createFlashingFlag() {
-    int fd = open(kFlashingFlag, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    struct stat seen {};
+    if (lstat(kFlashingFlag, &seen) == 0) {
+        if (S_ISREG(seen.st_mode) && seen.st_nlink == 1) {
+            int fd = open(kFlashingFlag, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0) {
+                struct stat st {};
+                // Still the file looked at: truncate it and keep it.
+                bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                            st.st_ino == seen.st_ino && st.st_dev == seen.st_dev;
+                bool done = same && ftruncate(fd, 0) == 0;
+                close(fd);
+                if (done) {
+                    return;
+                }
+            }
+        }
+        int removed = S_ISDIR(seen.st_mode) ? rmdir(kFlashingFlag) : unlink(kFlashingFlag);
+        if (removed != 0 && errno != ENOENT) {
+            return;
+        }
+    } else if (errno != ENOENT) {
+        return;
+    }
+    int fd = open(kFlashingFlag, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                  0644);
     if (fd >= 0) {
         close(fd);
     }
@@ -231,8 +287,7 @@ int l_set_flashmode(lua_State *L) {
     printFlashPercent("0");
     int result = PrepareFlashArea(16, checkDualImageSupport());
     if (result != 0) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Error updateservice.set_flashmode()", kUnit,
-                             244);
+        writeLog(kUnit, kFlashModeLog);
     }
     lua_pushinteger(L, result);
     return 1;
@@ -243,16 +298,14 @@ int l_download_image(lua_State *L) {
     std::fflush(stdout);
     int result = safe_system(kCopyImageCommand);
     if (result != 0) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]safe_system cp error: %s", kUnit, 221,
-                             std::strerror(errno));
+        writeLog(kUnit, kCopyFailedLog, std::strerror(errno));
     }
     lua_pushinteger(L, result);
     return 1;
 }
 
 struct PollPhase {
-    int trace_line;
-    const char *trace_format;
+    const LogLine &trace;
     const char *printed_format;
 };
 
@@ -263,8 +316,7 @@ int32_t pollFlashProgress(unsigned char *record, const PollPhase &phase) {
     do {
         GetFlashProgress(record);
         decodeFlashProgress(record, &view);
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, phase.trace_format, kUnit, phase.trace_line,
-                                     view.whole, view.state);
+        writeLog(kUnit, phase.trace, view.whole, view.state);
         printFlashPercent(view.cut);
         std::printf(phase.printed_format, view.cut);
         std::fflush(stdout);
@@ -273,16 +325,14 @@ int32_t pollFlashProgress(unsigned char *record, const PollPhase &phase) {
     return view.state;
 }
 
-void removeFlashingFlag(int line) {
+void removeFlashingFlag(const LogLine &failure) {
     if (unlink(kFlashingFlag) != 0) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR,
-                             "[%s:%d]Unlink REDFISH_FLASHER_FLASHING_FILE failed", kUnit, line);
+        writeLog(kUnit, failure);
     }
 }
 
 void traceFlashTypeName(const char *name) {
-    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]flashtype_str=%s", kUnit, 260,
-                                 name != nullptr ? name : "(null)");
+    writeLog(kUnit, kFlashTypeNameLog, name != nullptr ? name : "(null)");
 }
 
 int l_startflash_bmc(lua_State *L) {
@@ -297,14 +347,12 @@ int l_startflash_bmc(lua_State *L) {
     } else {
         type = getFlashTypeCode(name);
     }
-    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]call StartImageFlash flashtype=%d",
-                                 kUnit, 296, type);
+    writeLog(kUnit, kStartFlashTraceLog, type);
     const uint8_t type_byte = static_cast<uint8_t>(type & 0xFF);
     int started = StartImageFlash(0, 2, type_byte, 0, 0);
     if (started != 0) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Error updateservice.startflash_bmc", kUnit,
-                             299);
-        removeFlashingFlag(302);
+        writeLog(kUnit, kStartFlashErrorLog);
+        removeFlashingFlag(kUnlinkAfterStartLog);
         lua_pushinteger(L, started);
         return 1;
     }
@@ -312,26 +360,22 @@ int l_startflash_bmc(lua_State *L) {
     // leaves a field alone; between polls it keeps what the library wrote.
     unsigned char record[FLASH_PROGRESS_RECORD_SIZE];
     std::memset(record, 0, sizeof record);
-    const PollPhase flash = {314, "[%s:%d]GetFlashProgress progress=%s, State=%d",
-                             "Flashing Image Progress... %s\n"};
+    const PollPhase flash = {kFlashProgressLog, "Flashing Image Progress... %s\n"};
     int32_t state = pollFlashProgress(record, flash);
     if (state == kFlashStateFailed) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]ProgressState is not Complete: %d", kUnit,
-                             325, state);
+        writeLog(kUnit, kFlashIncompleteLog, state);
         lua_pushinteger(L, state);
         return 1;
     }
     (void)VerifyImageFlash(0, type_byte);
-    const PollPhase verify = {335, "[%s:%d]VerifyImageFlash progress=%s, State=%d",
-                              "Verifing Image Flash Progress... %s\n"};
+    const PollPhase verify = {kVerifyProgressLog, "Verifing Image Flash Progress... %s\n"};
     state = pollFlashProgress(record, verify);
     if (state == kFlashStateComplete) {
-        removeFlashingFlag(348);
+        removeFlashingFlag(kUnlinkAfterVerifyLog);
         lua_pushinteger(L, 0);
         return 1;
     }
-    IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]ProgressState is not Complete: %d", kUnit, 353,
-                         state);
+    writeLog(kUnit, kVerifyIncompleteLog, state);
     lua_pushinteger(L, state);
     return 1;
 }
@@ -339,39 +383,39 @@ int l_startflash_bmc(lua_State *L) {
 int l_verifyimage_bmc(lua_State *L) {
     int result = do_VerifyFirmwareImage();
     if (result != 0) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Error updateservice.verifyimage_bmc()",
-                             kUnit, 278);
+        writeLog(kUnit, kVerifyImageLog);
     }
     lua_pushinteger(L, result);
     return 1;
 }
 
-const luaL_Reg fwupdate_functions[] = {
-    {"Check_selects", l_Check_selects},
-    {"Check_is_updatemode", l_Check_is_updatemode},
-    {"cancel_FwUpdate", l_cancel_FwUpdate},
-    {"checkDualImageSupport", l_checkDualImageSupport},
-    {"getDualImageConfigurations", l_getDualImageConfigurations},
-    {"set_flashmode", l_set_flashmode},
-    {"download_image", l_download_image},
-    {"startflash_bmc", l_startflash_bmc},
-    {"verifyimage_bmc", l_verifyimage_bmc},
-    {"is_bios_image_valid", l_is_bios_image_valid},
-    {"is_hpm_image_valid", l_is_hpm_image_valid},
-    {"is_bmc_image_valid", l_is_bmc_image_valid},
-    {"is_pfr_update_capsule_valid", l_is_pfr_update_capsule_valid},
-    {nullptr, nullptr}};
+const luaL_Reg kFunctions[] = {{"Check_selects", l_Check_selects},
+                               {"Check_is_updatemode", l_Check_is_updatemode},
+                               {"cancel_FwUpdate", l_cancel_FwUpdate},
+                               {"checkDualImageSupport", l_checkDualImageSupport},
+                               {"getDualImageConfigurations", l_getDualImageConfigurations},
+                               {"set_flashmode", l_set_flashmode},
+                               {"download_image", l_download_image},
+                               {"startflash_bmc", l_startflash_bmc},
+                               {"verifyimage_bmc", l_verifyimage_bmc},
+                               {"is_bios_image_valid", l_is_bios_image_valid},
+                               {"is_hpm_image_valid", l_is_hpm_image_valid},
+                               {"is_bmc_image_valid", l_is_bmc_image_valid},
+                               {"is_pfr_update_capsule_valid", l_is_pfr_update_capsule_valid},
+                               {nullptr, nullptr}};
 
 }  // namespace
+}  // namespace talvik::fw
+
+namespace fw = talvik::fw;
 
 extern "C" int checkDualImageSupport(void) {
-    return IsFeatureEnabled(kDualImageFeature) == 1 ? 1 : 0;
+    return IsFeatureEnabled(fw::kDualImageFeature) == 1 ? 1 : 0;
 }
 
 extern "C" int getDualImageFlashSelector(void) {
     int selector = GetFwUploadSelector();
-    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]GetFwUploadSelector() => %d", kUnit,
-                                 170, selector);
+    talvik::writeLog(fw::kUnit, fw::kGetSelectorLog, selector);
     if (static_cast<unsigned>(selector) > 3) {
         std::printf("Failed to open dual image config file\n");
         std::fflush(stdout);
@@ -381,7 +425,7 @@ extern "C" int getDualImageFlashSelector(void) {
 }
 
 extern "C" int getFlashTypeCode(const char *flash_type_name) {
-    traceFlashTypeName(flash_type_name);
+    fw::traceFlashTypeName(flash_type_name);
     if (flash_type_name == nullptr) {
         return -1;
     }
@@ -398,12 +442,12 @@ extern "C" int getFlashTypeCode(const char *flash_type_name) {
 }
 
 extern "C" int do_VerifyFirmwareImage(void) {
-    unsigned char block[kVerifyBlockSize];
+    unsigned char block[fw::kVerifyBlockSize];
     std::memset(block, 0, sizeof block);
     return VerifyFirmwareImage(block, 0, 0);
 }
 
 extern "C" int luaopen_fwupdate(lua_State *L) {
-    luaL_register(L, nullptr, fwupdate_functions);
+    luaL_register(L, nullptr, fw::kFunctions);
     return 1;
 }

@@ -4,6 +4,8 @@
 
 #include "talvik.h"
 
+namespace talvik::fw {
+
 const NameCodeEntry dualImageSelectorTable[] = {
     {"AutoInactive", 0}, {"Image1", 1}, {"Image2", 2}, {"ImageBoth", 3}, {nullptr, 0}};
 
@@ -85,6 +87,8 @@ int checkSelectsFrom(PathExists exists) {
     }
     return 0;
 }
+
+}  // namespace talvik::fw
 
 extern "C" int32_t getCodeByName(const NameCodeEntry *table, const char *name) {
     if (table == nullptr || name == nullptr) {

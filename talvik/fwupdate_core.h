@@ -10,6 +10,8 @@
 
 #include <platform/records.h>
 
+namespace talvik::fw {
+
 // Below this many bytes a validator's argument is a path, from it an image.
 constexpr size_t kImageInMemoryMin = 512;
 // The file validators read through one buffer of this size.
@@ -28,7 +30,7 @@ bool hpmSignatureAt(const unsigned char *bytes, size_t length);
 // Reads `file` in blocks of `block_size` bytes into `block` and tests each
 // block on its own with `match`; true at the first block that matches,
 // false at the end of the file or on a read error.
-typedef bool (*BlockMatch)(const unsigned char *bytes, size_t length, void *context);
+using BlockMatch = bool (*)(const unsigned char *bytes, size_t length, void *context);
 bool scanFileBlocks(FILE *file, unsigned char *block, size_t block_size, BlockMatch match,
                     void *context);
 
@@ -46,9 +48,11 @@ constexpr int32_t kFlashStateComplete = 2;
 constexpr int32_t kFlashStateFailed = 4;
 
 // The update announced by the flag files; `exists` tests one path.
-typedef bool (*PathExists)(const char *path);
+using PathExists = bool (*)(const char *path);
 int checkSelectsFrom(PathExists exists);
 
 extern const NameCodeEntry dualImageSelectorTable[];
+
+}  // namespace talvik::fw
 
 #endif

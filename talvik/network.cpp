@@ -5,10 +5,7 @@
 // acquired, and results that need C++ objects while they are pushed are
 // pushed under lua_pcall, so an out-of-memory error unwinds only after
 // those objects are gone.
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
+#include <lua.hpp>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -20,47 +17,57 @@ extern "C" {
 
 #include <platform/trova.h>
 
+#include "log_line.h"
 #include "network_parse.h"
 #include "network_tables.h"
 #include "talvik.h"
 
+namespace talvik::net {
 namespace {
-
-using namespace talvik::net;
 
 constexpr const char *kUnit = "network";
 
-// Log lines of one ioctl query.
+// ---- log catalogue ----
+
+constexpr const char kSocketFailed[] = "[%s:%d]Socket Failed";
+
+// Log lines of one ioctl query: the socket failure and the refused request.
 struct QueryLog {
-    int socket_line;
-    int request_line;
-    const char *request_format;
+    LogLine socket;
+    LogLine request;
 };
 
-constexpr QueryLog kHwAddrLog{60, 66, "[%s:%d]%s: SIOCGIFHWADDR ioctl: %s.\n"};
-constexpr QueryLog kIpv4Log{99, 105, "[%s:%d]%s: SIOCGIFADDR ioctl: %s.\n"};
-constexpr QueryLog kMtuLog{298, 304, "[%s:%d]%s: SIOCGIFMTU ioctl: %s.\n"};
-constexpr QueryLog kMaskLog{336, 342, "[%s:%d]%s: SIOCGIFNETMASK ioctl: %s.\n"};
-constexpr QueryLog kSpeedLog{371, 380, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"};
-constexpr QueryLog kDuplexLog{409, 418, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"};
-constexpr QueryLog kAutonegLog{458, 467, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"};
-constexpr QueryLog kLinkLog{495, 504, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"};
-constexpr int kLineUnknownDuplex = 432;
+constexpr QueryLog kHwAddrLog{{60, TROVA_LEVEL_ERROR, kSocketFailed},
+                              {66, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCGIFHWADDR ioctl: %s.\n"}};
+constexpr QueryLog kIpv4Log{{99, TROVA_LEVEL_ERROR, kSocketFailed},
+                            {105, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCGIFADDR ioctl: %s.\n"}};
+constexpr QueryLog kMtuLog{{298, TROVA_LEVEL_ERROR, kSocketFailed},
+                           {304, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCGIFMTU ioctl: %s.\n"}};
+constexpr QueryLog kMaskLog{{336, TROVA_LEVEL_ERROR, kSocketFailed},
+                            {342, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCGIFNETMASK ioctl: %s.\n"}};
+constexpr QueryLog kSpeedLog{{371, TROVA_LEVEL_ERROR, kSocketFailed},
+                             {380, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"}};
+constexpr QueryLog kDuplexLog{{409, TROVA_LEVEL_ERROR, kSocketFailed},
+                              {418, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"}};
+constexpr QueryLog kAutonegLog{{458, TROVA_LEVEL_ERROR, kSocketFailed},
+                               {467, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"}};
+constexpr QueryLog kLinkLog{{495, TROVA_LEVEL_ERROR, kSocketFailed},
+                            {504, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"}};
+constexpr LogLine kUnknownDuplexLog{432, TROVA_LEVEL_TRACE, "[%s:%d]%s: Unknown mode (0x%x).\n"};
 
 // Issues one request on a fresh socket. The log shows the name exactly as
 // the caller gave it, even when the request carries only its first 15
 // characters.
-bool issue_request(int type, unsigned long request, struct ifreq &record, const char *name,
-                   const QueryLog &log) {
+bool issueRequest(int type, unsigned long request, struct ifreq &record, const char *name,
+                  const QueryLog &log) {
     int fd = ::socket(AF_INET, type, 0);
     if (fd < 0) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Socket Failed", kUnit, log.socket_line);
+        writeLog(kUnit, log.socket);
         return false;
     }
     if (::ioctl(fd, request, &record) < 0) {
         const int error = errno;
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, log.request_format, kUnit, log.request_line,
-                                     name, std::strerror(error));
+        writeLog(kUnit, log.request, name, std::strerror(error));
         ::close(fd);
         return false;
     }
@@ -68,146 +75,145 @@ bool issue_request(int type, unsigned long request, struct ifreq &record, const 
     return true;
 }
 
-bool interface_request(lua_State *L, unsigned long request, uint16_t family, const QueryLog &log,
-                       struct ifreq &record) {
+bool interfaceRequest(lua_State *L, unsigned long request, uint16_t family, const QueryLog &log,
+                      struct ifreq &record) {
     size_t length = 0;
     const char *name = luaL_checklstring(L, 1, &length);
-    build_ifreq(record, std::string_view(name, length), family);
-    return issue_request(SOCK_DGRAM, request, record, name, log);
+    buildIfreq(record, std::string_view(name, length), family);
+    return issueRequest(SOCK_DGRAM, request, record, name, log);
 }
 
-bool ethtool_request(lua_State *L, const QueryLog &log, void *ethtool_record) {
+bool ethtoolRequest(lua_State *L, const QueryLog &log, void *ethtool_record) {
     size_t length = 0;
     const char *name = luaL_checklstring(L, 1, &length);
     struct ifreq record;
-    build_ifreq(record, std::string_view(name, length), 0);
+    buildIfreq(record, std::string_view(name, length), 0);
     record.ifr_data = static_cast<char *>(ethtool_record);
-    return issue_request(SOCK_STREAM, SIOCETHTOOL, record, name, log);
+    return issueRequest(SOCK_STREAM, SIOCETHTOOL, record, name, log);
 }
 
-bool link_settings(lua_State *L, const QueryLog &log, LinkSettings &settings) {
-    EthtoolCmd command = make_ethtool_cmd(kEthtoolGset);
-    if (!ethtool_request(L, log, command.bytes)) {
+bool readLinkSettings(lua_State *L, const QueryLog &log, LinkSettings &settings) {
+    EthtoolCmd command = makeEthtoolCmd(kEthtoolGset);
+    if (!ethtoolRequest(L, log, command.bytes)) {
         return false;
     }
-    settings = decode_ethtool_cmd(command);
+    settings = decodeEthtoolCmd(command);
     return true;
 }
 
-int get_if_hw_addr(lua_State *L) {
+int l_get_if_hw_addr(lua_State *L) {
     struct ifreq record;
-    if (!interface_request(L, SIOCGIFHWADDR, 0, kHwAddrLog, record)) {
+    if (!interfaceRequest(L, SIOCGIFHWADDR, 0, kHwAddrLog, record)) {
         return 0;
     }
     unsigned char bytes[6];
     char text[kHwAddrTextSize];
-    ifreq_hw_addr(record, bytes);
-    format_hw_addr(bytes, text);
+    ifreqHwAddr(record, bytes);
+    formatHwAddr(bytes, text);
     lua_pushstring(L, text);
     return 1;
 }
 
-int ipv4_query(lua_State *L, unsigned long request, const QueryLog &log) {
+int ipv4Query(lua_State *L, unsigned long request, const QueryLog &log) {
     struct ifreq record;
-    if (!interface_request(L, request, AF_INET, log, record)) {
+    if (!interfaceRequest(L, request, AF_INET, log, record)) {
         return 0;
     }
     unsigned char bytes[4];
     char text[kIpv4TextSize];
-    ifreq_ipv4(record, bytes);
-    format_ipv4(bytes, text);
+    ifreqIpv4(record, bytes);
+    formatIpv4(bytes, text);
     lua_pushstring(L, text);
     return 1;
 }
 
-int get_if_ipv4_addr(lua_State *L) { return ipv4_query(L, SIOCGIFADDR, kIpv4Log); }
+int l_get_if_ipv4_addr(lua_State *L) { return ipv4Query(L, SIOCGIFADDR, kIpv4Log); }
 
-int get_if_mask(lua_State *L) { return ipv4_query(L, SIOCGIFNETMASK, kMaskLog); }
+int l_get_if_mask(lua_State *L) { return ipv4Query(L, SIOCGIFNETMASK, kMaskLog); }
 
-int get_if_mtu(lua_State *L) {
+int l_get_if_mtu(lua_State *L) {
     struct ifreq record;
-    if (!interface_request(L, SIOCGIFMTU, AF_INET, kMtuLog, record)) {
+    if (!interfaceRequest(L, SIOCGIFMTU, AF_INET, kMtuLog, record)) {
         return 0;
     }
-    lua_pushinteger(L, static_cast<lua_Integer>(ifreq_mtu(record)));
+    lua_pushinteger(L, static_cast<lua_Integer>(ifreqMtu(record)));
     return 1;
 }
 
-int get_if_speed(lua_State *L) {
+int l_get_if_speed(lua_State *L) {
     LinkSettings settings;
-    if (!link_settings(L, kSpeedLog, settings)) {
+    if (!readLinkSettings(L, kSpeedLog, settings)) {
         return 0;
     }
     lua_pushinteger(L, static_cast<lua_Integer>(settings.speed));
     return 1;
 }
 
-int get_if_duplex(lua_State *L) {
+int l_get_if_duplex(lua_State *L) {
     LinkSettings settings;
-    if (!link_settings(L, kDuplexLog, settings)) {
+    if (!readLinkSettings(L, kDuplexLog, settings)) {
         return 0;
     }
     int duplex = settings.duplex;
     if (duplex != 0 && duplex != 1) {
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]%s: Unknown mode (0x%x).\n", kUnit,
-                                     kLineUnknownDuplex, lua_tostring(L, 1),
-                                     static_cast<unsigned>(settings.duplex));
+        writeLog(kUnit, kUnknownDuplexLog, lua_tostring(L, 1),
+                 static_cast<unsigned>(settings.duplex));
         duplex = -1;
     }
     lua_pushinteger(L, duplex);
     return 1;
 }
 
-int get_if_autoneg(lua_State *L) {
+int l_get_if_autoneg(lua_State *L) {
     LinkSettings settings;
-    if (!link_settings(L, kAutonegLog, settings)) {
+    if (!readLinkSettings(L, kAutonegLog, settings)) {
         return 0;
     }
     lua_pushinteger(L, settings.autoneg);
     return 1;
 }
 
-int get_if_link_detected(lua_State *L) {
-    EthtoolValue value = make_ethtool_value(kEthtoolGlink);
-    if (!ethtool_request(L, kLinkLog, value.bytes)) {
+int l_get_if_link_detected(lua_State *L) {
+    EthtoolValue value = makeEthtoolValue(kEthtoolGlink);
+    if (!ethtoolRequest(L, kLinkLog, value.bytes)) {
         return 0;
     }
     // An unsigned word: as a number it stays exact where lua_Integer is
     // 32 bits.
-    lua_pushnumber(L, static_cast<lua_Number>(decode_ethtool_value(value)));
+    lua_pushnumber(L, static_cast<lua_Number>(decodeEthtoolValue(value)));
     return 1;
 }
 
-std::string_view checked_name(lua_State *L) {
+std::string_view checkedName(lua_State *L) {
     size_t length = 0;
     const char *name = luaL_checklstring(L, 1, &length);
     return std::string_view(name, length);
 }
 
-int get_if_gateway(lua_State *L) {
-    std::string_view device = checked_name(L);
+int l_get_if_gateway(lua_State *L) {
+    std::string_view device = checkedName(L);
     char text[kIpv4TextSize];
-    if (find_ipv4_gateway(kRoutePath, device, text) != TableStatus::kOk) {
+    if (findIpv4Gateway(kRoutePath, device, text) != TableStatus::kOk) {
         return 0;
     }
     lua_pushstring(L, text);
     return 1;
 }
 
-int get_if_ipv6_default_gateway(lua_State *L) {
-    std::string_view device = checked_name(L);
+int l_get_if_ipv6_default_gateway(lua_State *L) {
+    std::string_view device = checkedName(L);
     char text[kIpv6TextSize];
-    if (find_ipv6_gateway(kIpv6RoutePath, device, text) != TableStatus::kOk || text[0] == '\0') {
+    if (findIpv6Gateway(kIpv6RoutePath, device, text) != TableStatus::kOk || text[0] == '\0') {
         return 0;
     }
     lua_pushstring(L, text);
     return 1;
 }
 
-int get_if_ipv6_avail(lua_State *L) {
-    std::string_view device = checked_name(L);
+int l_get_if_ipv6_avail(lua_State *L) {
+    std::string_view device = checkedName(L);
     bool found = false;
-    if (has_ipv6_address(kIfInet6Path, device, found) != TableStatus::kOk || !found) {
+    if (hasIpv6Address(kIfInet6Path, device, found) != TableStatus::kOk || !found) {
         return 0;
     }
     lua_pushboolean(L, 1);
@@ -215,7 +221,7 @@ int get_if_ipv6_avail(lua_State *L) {
 }
 
 // Pushers run under lua_pcall with the record array as light userdata.
-int push_ipv6_info(lua_State *L) {
+int pushIpv6Info(lua_State *L) {
     const auto *list = static_cast<const RecordArray<Ipv6AddressRecord> *>(lua_touserdata(L, 1));
     const int count = static_cast<int>(list->size());
     lua_createtable(L, count, 0);
@@ -234,7 +240,7 @@ int push_ipv6_info(lua_State *L) {
     return 2;
 }
 
-int push_interfaces(lua_State *L) {
+int pushInterfaces(lua_State *L) {
     const auto *list = static_cast<const RecordArray<InterfaceName> *>(lua_touserdata(L, 1));
     lua_newtable(L);
     for (size_t i = 0; i < list->size(); ++i) {
@@ -244,13 +250,13 @@ int push_interfaces(lua_State *L) {
     return 1;
 }
 
-int get_if_ipv6_info(lua_State *L) {
-    std::string_view device = checked_name(L);
-    lua_pushcfunction(L, push_ipv6_info);
+int l_get_if_ipv6_info(lua_State *L) {
+    std::string_view device = checkedName(L);
+    lua_pushcfunction(L, pushIpv6Info);
     int status;
     {
         RecordArray<Ipv6AddressRecord> list;
-        if (list_ipv6_addresses(kIfInet6Path, device, list) != TableStatus::kOk) {
+        if (listIpv6Addresses(kIfInet6Path, device, list) != TableStatus::kOk) {
             return 0;
         }
         lua_pushlightuserdata(L, &list);
@@ -262,12 +268,12 @@ int get_if_ipv6_info(lua_State *L) {
     return 2;
 }
 
-int get_if_readlist(lua_State *L) {
-    lua_pushcfunction(L, push_interfaces);
+int l_get_if_readlist(lua_State *L) {
+    lua_pushcfunction(L, pushInterfaces);
     int status;
     {
         RecordArray<InterfaceName> list;
-        if (list_interfaces(kDevPath, list) != TableStatus::kOk) {
+        if (listInterfaces(kDevPath, list) != TableStatus::kOk) {
             return 0;
         }
         lua_pushlightuserdata(L, &list);
@@ -284,7 +290,7 @@ struct PortTables {
     const char *ipv6;
 };
 
-int is_port_avail(lua_State *L) {
+int l_is_port_avail(lua_State *L) {
     // Only the low 16 bits name the port: 65536 + 22 is 22.
     const auto port =
         static_cast<uint16_t>(static_cast<uint32_t>(luaL_checkinteger(L, 1)) & 0xFFFFu);
@@ -303,13 +309,13 @@ int is_port_avail(lua_State *L) {
         default:
             return 0;
     }
-    bool free = scan_port_table(tables.ipv4, port) == PortState::kFree &&
-                scan_port_table(tables.ipv6, port) == PortState::kFree;
+    bool free = scanPortTable(tables.ipv4, port) == PortState::kFree &&
+                scanPortTable(tables.ipv6, port) == PortState::kFree;
     lua_pushboolean(L, free ? 1 : 0);
     return 1;
 }
 
-int get_hostname(lua_State *L) {
+int l_get_hostname(lua_State *L) {
     char name[65];
     std::memset(name, 0, sizeof name);
     if (::gethostname(name, sizeof name) != 0) {
@@ -319,28 +325,29 @@ int get_hostname(lua_State *L) {
     return 1;
 }
 
-const luaL_Reg network_functions[] = {
-    {"get_if_ipv4_addr", get_if_ipv4_addr},
-    {"get_if_hw_addr", get_if_hw_addr},
-    {"get_if_ipv6_info", get_if_ipv6_info},
-    {"get_if_readlist", get_if_readlist},
-    {"get_if_mask", get_if_mask},
-    {"get_if_mtu", get_if_mtu},
-    {"get_if_speed", get_if_speed},
-    {"get_if_duplex", get_if_duplex},
-    {"get_if_autoneg", get_if_autoneg},
-    {"get_if_gateway", get_if_gateway},
-    {"get_hostname", get_hostname},
-    {"get_if_ipv6_default_gateway", get_if_ipv6_default_gateway},
-    {"get_if_link_detected", get_if_link_detected},
-    {"get_if_ipv6_avail", get_if_ipv6_avail},
-    {"is_port_avail", is_port_avail},
+const luaL_Reg kFunctions[] = {
+    {"get_if_ipv4_addr", l_get_if_ipv4_addr},
+    {"get_if_hw_addr", l_get_if_hw_addr},
+    {"get_if_ipv6_info", l_get_if_ipv6_info},
+    {"get_if_readlist", l_get_if_readlist},
+    {"get_if_mask", l_get_if_mask},
+    {"get_if_mtu", l_get_if_mtu},
+    {"get_if_speed", l_get_if_speed},
+    {"get_if_duplex", l_get_if_duplex},
+    {"get_if_autoneg", l_get_if_autoneg},
+    {"get_if_gateway", l_get_if_gateway},
+    {"get_hostname", l_get_hostname},
+    {"get_if_ipv6_default_gateway", l_get_if_ipv6_default_gateway},
+    {"get_if_link_detected", l_get_if_link_detected},
+    {"get_if_ipv6_avail", l_get_if_ipv6_avail},
+    {"is_port_avail", l_is_port_avail},
     {nullptr, nullptr},
 };
 
 }  // namespace
+}  // namespace talvik::net
 
 extern "C" int luaopen_network(lua_State *L) {
-    luaL_register(L, nullptr, network_functions);
+    luaL_register(L, nullptr, talvik::net::kFunctions);
     return 1;
 }

@@ -11,11 +11,11 @@ namespace talvik::net {
 
 namespace {
 
-bool is_blank(char c) {
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int hex_value(char c) {
+int hexValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -28,22 +28,23 @@ int hex_value(char c) {
     return -1;
 }
 
-void skip_blanks(std::string_view &rest) {
+void skipBlanks(std::string_view &rest) {
     size_t i = 0;
-    while (i < rest.size() && is_blank(rest[i])) {
+    while (i < rest.size() && isBlank(rest[i])) {
         ++i;
     }
     rest.remove_prefix(i);
 }
 
-// A device name as the tables print it: 1 to 15 characters.
-bool device_field(std::string_view &rest, std::string_view &out) {
-    out = next_field(rest);
-    return !out.empty() && out.size() <= kIfNameMax;
+// A device name as the tables print it: 1 to `max` characters (15 unless
+// a reader asks for more).
+bool deviceField(std::string_view &rest, std::string_view &out, size_t max = kIfNameMax) {
+    out = nextField(rest);
+    return !out.empty() && out.size() <= max;
 }
 
-bool hex_field(std::string_view &rest, uint32_t &out) {
-    std::optional<uint32_t> value = parse_hex(next_field(rest));
+bool hexField(std::string_view &rest, uint32_t &out) {
+    std::optional<uint32_t> value = parseHex(nextField(rest));
     if (!value) {
         return false;
     }
@@ -53,10 +54,10 @@ bool hex_field(std::string_view &rest, uint32_t &out) {
 
 }  // namespace
 
-std::string_view next_field(std::string_view &rest) {
-    skip_blanks(rest);
+std::string_view nextField(std::string_view &rest) {
+    skipBlanks(rest);
     size_t end = 0;
-    while (end < rest.size() && !is_blank(rest[end])) {
+    while (end < rest.size() && !isBlank(rest[end])) {
         ++end;
     }
     std::string_view field = rest.substr(0, end);
@@ -64,13 +65,13 @@ std::string_view next_field(std::string_view &rest) {
     return field;
 }
 
-std::optional<uint32_t> parse_hex(std::string_view text, size_t max_digits) {
+std::optional<uint32_t> parseHex(std::string_view text, size_t max_digits) {
     if (text.empty() || text.size() > max_digits || max_digits > 8) {
         return std::nullopt;
     }
     uint32_t value = 0;
     for (char c : text) {
-        int digit = hex_value(c);
+        int digit = hexValue(c);
         if (digit < 0) {
             return std::nullopt;
         }
@@ -79,72 +80,72 @@ std::optional<uint32_t> parse_hex(std::string_view text, size_t max_digits) {
     return value;
 }
 
-std::optional<Ipv4Route> parse_ipv4_route(std::string_view line) {
+std::optional<Ipv4Route> parseIpv4Route(std::string_view line) {
     Ipv4Route route{};
-    if (!device_field(line, route.device) || !hex_field(line, route.destination) ||
-        !hex_field(line, route.gateway)) {
+    if (!deviceField(line, route.device) || !hexField(line, route.destination) ||
+        !hexField(line, route.gateway)) {
         return std::nullopt;
     }
     return route;
 }
 
-std::optional<Ipv6Route> parse_ipv6_route(std::string_view line) {
+std::optional<Ipv6Route> parseIpv6Route(std::string_view line) {
     Ipv6Route route{};
-    route.destination = next_field(line);
+    route.destination = nextField(line);
     if (route.destination.empty() || route.destination.size() > kIpv6RouteFieldMax ||
-        !hex_field(line, route.destination_prefix)) {
+        !hexField(line, route.destination_prefix)) {
         return std::nullopt;
     }
-    route.source = next_field(line);
+    route.source = nextField(line);
     if (route.source.empty() || route.source.size() > kIpv6RouteFieldMax ||
-        !hex_field(line, route.source_prefix)) {
+        !hexField(line, route.source_prefix)) {
         return std::nullopt;
     }
-    route.next_hop = next_field(line);
+    route.next_hop = nextField(line);
     if (route.next_hop.empty() || route.next_hop.size() > kIpv6RouteFieldMax) {
         return std::nullopt;
     }
-    if (!hex_field(line, route.metric) || !hex_field(line, route.refcount) ||
-        !hex_field(line, route.use) || !hex_field(line, route.flags) ||
-        !device_field(line, route.device)) {
+    if (!hexField(line, route.metric) || !hexField(line, route.refcount) ||
+        !hexField(line, route.use) || !hexField(line, route.flags) ||
+        !deviceField(line, route.device)) {
         return std::nullopt;
     }
     return route;
 }
 
-bool is_hex_address(std::string_view text) {
+bool isHexAddress(std::string_view text) {
     if (text.size() != 32) {
         return false;
     }
     for (char c : text) {
-        if (hex_value(c) < 0) {
+        if (hexValue(c) < 0) {
             return false;
         }
     }
     return true;
 }
 
-bool is_link_local_default(const Ipv6Route &route, std::string_view device) {
+bool isLinkLocalDefault(const Ipv6Route &route, std::string_view device) {
     return route.next_hop.substr(0, 4) == "fe80" &&
            route.destination == "00000000000000000000000000000000" &&
            route.destination_prefix == 0 && route.device == device;
 }
 
-std::optional<Inet6Address> parse_if_inet6(std::string_view line) {
+std::optional<Inet6Address> parseIfInet6(std::string_view line, size_t max_device) {
     Inet6Address entry{};
-    entry.address = next_field(line);
+    entry.address = nextField(line);
     if (entry.address.size() != 32) {
         return std::nullopt;
     }
-    if (!hex_field(line, entry.ifindex) || !hex_field(line, entry.prefix_length) ||
-        !hex_field(line, entry.scope) || !hex_field(line, entry.flags) ||
-        !device_field(line, entry.device)) {
+    if (!hexField(line, entry.ifindex) || !hexField(line, entry.prefix_length) ||
+        !hexField(line, entry.scope) || !hexField(line, entry.flags) ||
+        !deviceField(line, entry.device, max_device)) {
         return std::nullopt;
     }
     return entry;
 }
 
-const char *scope_name(uint32_t scope) {
+const char *scopeName(uint32_t scope) {
     switch (scope & 0xF0) {
         case 0x00:
             return "Global";
@@ -161,7 +162,7 @@ const char *scope_name(uint32_t scope) {
     }
 }
 
-std::string_view dev_line_name(std::string_view line) {
+std::string_view devLineName(std::string_view line) {
     size_t start = 0;
     while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) {
         ++start;
@@ -178,8 +179,8 @@ std::string_view dev_line_name(std::string_view line) {
     return {};
 }
 
-std::optional<uint16_t> local_port(std::string_view line) {
-    skip_blanks(line);
+std::optional<uint16_t> localPort(std::string_view line) {
+    skipBlanks(line);
     size_t i = 0;
     while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
         ++i;
@@ -188,9 +189,9 @@ std::optional<uint16_t> local_port(std::string_view line) {
         return std::nullopt;
     }
     line.remove_prefix(i + 1);
-    skip_blanks(line);
+    skipBlanks(line);
     i = 0;
-    while (i < line.size() && hex_value(line[i]) >= 0) {
+    while (i < line.size() && hexValue(line[i]) >= 0) {
         ++i;
     }
     if (i == 0 || i >= line.size() || line[i] != ':') {
@@ -198,17 +199,17 @@ std::optional<uint16_t> local_port(std::string_view line) {
     }
     line.remove_prefix(i + 1);
     i = 0;
-    while (i < line.size() && hex_value(line[i]) >= 0) {
+    while (i < line.size() && hexValue(line[i]) >= 0) {
         ++i;
     }
-    std::optional<uint32_t> port = parse_hex(line.substr(0, i), 4);
+    std::optional<uint32_t> port = parseHex(line.substr(0, i), 4);
     if (!port) {
         return std::nullopt;
     }
     return static_cast<uint16_t>(*port);
 }
 
-bool group_address(std::string_view hex32, char (&out)[kIpv6TextSize]) {
+bool groupAddress(std::string_view hex32, char (&out)[kIpv6TextSize]) {
     if (hex32.size() != 32) {
         out[0] = '\0';
         return false;
@@ -239,17 +240,17 @@ CanonicalResult canonical_ipv6(const char *text, char (&out)[kIpv6TextSize]) {
     return CanonicalResult::kOk;
 }
 
-void format_ipv4(const unsigned char (&bytes)[4], char (&out)[kIpv4TextSize]) {
+void formatIpv4(const unsigned char (&bytes)[4], char (&out)[kIpv4TextSize]) {
     std::snprintf(out, sizeof out, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
-void format_ipv4_word(uint32_t kernel_word, char (&out)[kIpv4TextSize]) {
+void formatIpv4Word(uint32_t kernel_word, char (&out)[kIpv4TextSize]) {
     unsigned char bytes[4];
     std::memcpy(bytes, &kernel_word, sizeof bytes);
-    format_ipv4(bytes, out);
+    formatIpv4(bytes, out);
 }
 
-void format_hw_addr(const unsigned char (&bytes)[6], char (&out)[kHwAddrTextSize]) {
+void formatHwAddr(const unsigned char (&bytes)[6], char (&out)[kHwAddrTextSize]) {
     std::snprintf(out, sizeof out, "%.2X:%.2X:%.2X:%.2X:%.2X:%.2X", bytes[0], bytes[1], bytes[2],
                   bytes[3], bytes[4], bytes[5]);
 }
@@ -264,19 +265,19 @@ constexpr size_t kIfreqMtu = 16;
 static_assert(sizeof(struct ifreq) >= 32, "interface request record");
 static_assert(offsetof(struct ifreq, ifr_ifru) == 16, "union after the name");
 
-const unsigned char *bytes_of(const struct ifreq &request) {
+const unsigned char *bytesOf(const struct ifreq &request) {
     return reinterpret_cast<const unsigned char *>(&request);
 }
 
-void put_u32(unsigned char *at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
+void putU32(unsigned char *at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
-uint16_t get_u16(const unsigned char *at) {
+uint16_t getU16(const unsigned char *at) {
     uint16_t value;
     std::memcpy(&value, at, sizeof value);
     return value;
 }
 
-uint32_t get_u32(const unsigned char *at) {
+uint32_t getU32(const unsigned char *at) {
     uint32_t value;
     std::memcpy(&value, at, sizeof value);
     return value;
@@ -284,7 +285,7 @@ uint32_t get_u32(const unsigned char *at) {
 
 }  // namespace
 
-void build_ifreq(struct ifreq &request, std::string_view name, uint16_t family) {
+void buildIfreq(struct ifreq &request, std::string_view name, uint16_t family) {
     std::memset(&request, 0, sizeof request);
     size_t length = 0;
     while (length < name.size() && length < kIfNameMax && name[length] != '\0') {
@@ -297,35 +298,35 @@ void build_ifreq(struct ifreq &request, std::string_view name, uint16_t family) 
     std::memcpy(bytes + kIfreqFamily, &family, sizeof family);
 }
 
-void ifreq_hw_addr(const struct ifreq &request, unsigned char (&bytes)[6]) {
-    std::memcpy(bytes, bytes_of(request) + kIfreqHwAddr, sizeof bytes);
+void ifreqHwAddr(const struct ifreq &request, unsigned char (&bytes)[6]) {
+    std::memcpy(bytes, bytesOf(request) + kIfreqHwAddr, sizeof bytes);
 }
 
-void ifreq_ipv4(const struct ifreq &request, unsigned char (&bytes)[4]) {
-    std::memcpy(bytes, bytes_of(request) + kIfreqIpv4, sizeof bytes);
+void ifreqIpv4(const struct ifreq &request, unsigned char (&bytes)[4]) {
+    std::memcpy(bytes, bytesOf(request) + kIfreqIpv4, sizeof bytes);
 }
 
-int32_t ifreq_mtu(const struct ifreq &request) {
+int32_t ifreqMtu(const struct ifreq &request) {
     int32_t mtu;
-    std::memcpy(&mtu, bytes_of(request) + kIfreqMtu, sizeof mtu);
+    std::memcpy(&mtu, bytesOf(request) + kIfreqMtu, sizeof mtu);
     return mtu;
 }
 
-EthtoolCmd make_ethtool_cmd(uint32_t command) {
+EthtoolCmd makeEthtoolCmd(uint32_t command) {
     EthtoolCmd record{};
-    put_u32(record.bytes, command);
+    putU32(record.bytes, command);
     return record;
 }
 
-EthtoolValue make_ethtool_value(uint32_t command) {
+EthtoolValue makeEthtoolValue(uint32_t command) {
     EthtoolValue record{};
-    put_u32(record.bytes, command);
+    putU32(record.bytes, command);
     return record;
 }
 
-LinkSettings decode_ethtool_cmd(const EthtoolCmd &record) {
-    const uint32_t low = get_u16(record.bytes + 12);
-    const uint32_t high = get_u16(record.bytes + 28);
+LinkSettings decodeEthtoolCmd(const EthtoolCmd &record) {
+    const uint32_t low = getU16(record.bytes + 12);
+    const uint32_t high = getU16(record.bytes + 28);
     LinkSettings settings{};
     // All 32 bits set is the kernel's unknown speed; as signed it is -1.
     settings.speed = static_cast<int32_t>((high << 16) | low);
@@ -334,6 +335,6 @@ LinkSettings decode_ethtool_cmd(const EthtoolCmd &record) {
     return settings;
 }
 
-uint32_t decode_ethtool_value(const EthtoolValue &record) { return get_u32(record.bytes + 4); }
+uint32_t decodeEthtoolValue(const EthtoolValue &record) { return getU32(record.bytes + 4); }
 
 }  // namespace talvik::net

@@ -6,19 +6,21 @@
 #include <cerrno>
 #include <cstring>
 
-#include <platform/trova.h>
+#include "log_line.h"
 
 namespace talvik::net {
 
 namespace {
 
 constexpr const char *kUnit = "network";
-constexpr int kLineRealloc = 223;
-constexpr int kLinePton = 238;
-constexpr int kLineNtop = 244;
+
+// ---- log catalogue ----
+constexpr LogLine kReallocLog{223, TROVA_LEVEL_TRACE, "[%s:%d]REALLOC failed\n"};
+constexpr LogLine kPtonLog{238, TROVA_LEVEL_TRACE, "[%s:%d]inet_pton AF_INET6 error. %s.\n"};
+constexpr LogLine kNtopLog{244, TROVA_LEVEL_TRACE, "[%s:%d]inet_pton AF_INET6 error. %s.\n"};
 
 template <size_t N>
-void copy_text(char (&out)[N], std::string_view text) {
+void copyText(char (&out)[N], std::string_view text) {
     size_t n = text.size() < N - 1 ? text.size() : N - 1;
     if (n > 0) {
         std::memcpy(out, text.data(), n);
@@ -106,8 +108,8 @@ void LineReader::skip(int count) {
     }
 }
 
-TableStatus find_ipv4_gateway(const char *path, std::string_view device,
-                              char (&text)[kIpv4TextSize]) {
+TableStatus findIpv4Gateway(const char *path, std::string_view device,
+                            char (&text)[kIpv4TextSize]) {
     text[0] = '\0';
     LineReader reader(path);
     if (!reader.opened()) {
@@ -116,17 +118,17 @@ TableStatus find_ipv4_gateway(const char *path, std::string_view device,
     reader.skip(1);
     std::string_view line;
     while (reader.next(line)) {
-        std::optional<Ipv4Route> route = parse_ipv4_route(line);
+        std::optional<Ipv4Route> route = parseIpv4Route(line);
         if (route && route->destination == 0 && route->device == device) {
-            format_ipv4_word(route->gateway, text);
+            formatIpv4Word(route->gateway, text);
             return TableStatus::kOk;
         }
     }
     return reader.failed() ? TableStatus::kReadFailed : TableStatus::kOk;
 }
 
-TableStatus find_ipv6_gateway(const char *path, std::string_view device,
-                              char (&text)[kIpv6TextSize]) {
+TableStatus findIpv6Gateway(const char *path, std::string_view device,
+                            char (&text)[kIpv6TextSize]) {
     text[0] = '\0';
     LineReader reader(path);
     if (!reader.opened()) {
@@ -134,14 +136,14 @@ TableStatus find_ipv6_gateway(const char *path, std::string_view device,
     }
     std::string_view line;
     while (reader.next(line)) {
-        std::optional<Ipv6Route> route = parse_ipv6_route(line);
-        if (!route || !is_link_local_default(*route, device)) {
+        std::optional<Ipv6Route> route = parseIpv6Route(line);
+        if (!route || !isLinkLocalDefault(*route, device)) {
             continue;
         }
         // A next hop that is not a whole address is not a gateway.
         char grouped[kIpv6TextSize];
         char canonical[kIpv6TextSize];
-        if (!is_hex_address(route->next_hop) || !group_address(route->next_hop, grouped) ||
+        if (!isHexAddress(route->next_hop) || !groupAddress(route->next_hop, grouped) ||
             canonical_ipv6(grouped, canonical) != CanonicalResult::kOk) {
             continue;
         }
@@ -155,47 +157,42 @@ TableStatus find_ipv6_gateway(const char *path, std::string_view device,
     return TableStatus::kOk;
 }
 
-TableStatus list_ipv6_addresses(const char *path, std::string_view device,
-                                RecordArray<Ipv6AddressRecord> &out) {
+TableStatus listIpv6Addresses(const char *path, std::string_view device,
+                              RecordArray<Ipv6AddressRecord> &out) {
     LineReader reader(path);
     if (!reader.opened()) {
         return TableStatus::kOpenFailed;
     }
     std::string_view line;
     while (reader.next(line)) {
-        std::optional<Inet6Address> entry = parse_if_inet6(line);
+        std::optional<Inet6Address> entry = parseIfInet6(line);
         if (!entry || entry->device != device) {
             continue;
         }
         Ipv6AddressRecord *record = out.grow();
         if (record == nullptr) {
-            IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]REALLOC failed\n", kUnit,
-                                         kLineRealloc);
+            writeLog(kUnit, kReallocLog);
             return TableStatus::kNoMemory;
         }
         char grouped[kIpv6TextSize];
-        group_address(entry->address, grouped);
+        groupAddress(entry->address, grouped);
         switch (canonical_ipv6(grouped, record->address)) {
             case CanonicalResult::kOk:
                 break;
             case CanonicalResult::kPtonFailed:
-                IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE,
-                                             "[%s:%d]inet_pton AF_INET6 error. %s.\n", kUnit,
-                                             kLinePton, std::strerror(errno));
+                writeLog(kUnit, kPtonLog, std::strerror(errno));
                 return TableStatus::kBadAddress;
             case CanonicalResult::kNtopFailed:
-                IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE,
-                                             "[%s:%d]inet_pton AF_INET6 error. %s.\n", kUnit,
-                                             kLineNtop, std::strerror(errno));
+                writeLog(kUnit, kNtopLog, std::strerror(errno));
                 return TableStatus::kBadAddress;
         }
         record->prefix_length = static_cast<int32_t>(entry->prefix_length);
-        copy_text(record->scope, scope_name(entry->scope));
+        copyText(record->scope, scopeName(entry->scope));
     }
     return reader.failed() ? TableStatus::kReadFailed : TableStatus::kOk;
 }
 
-TableStatus has_ipv6_address(const char *path, std::string_view device, bool &found) {
+TableStatus hasIpv6Address(const char *path, std::string_view device, bool &found) {
     found = false;
     LineReader reader(path);
     if (!reader.opened()) {
@@ -203,7 +200,7 @@ TableStatus has_ipv6_address(const char *path, std::string_view device, bool &fo
     }
     std::string_view line;
     while (reader.next(line)) {
-        std::optional<Inet6Address> entry = parse_if_inet6(line);
+        std::optional<Inet6Address> entry = parseIfInet6(line, kIfInet6AvailNameMax);
         if (entry && entry->device == device) {
             found = true;
             return TableStatus::kOk;
@@ -212,7 +209,7 @@ TableStatus has_ipv6_address(const char *path, std::string_view device, bool &fo
     return reader.failed() ? TableStatus::kReadFailed : TableStatus::kOk;
 }
 
-TableStatus list_interfaces(const char *path, RecordArray<InterfaceName> &out) {
+TableStatus listInterfaces(const char *path, RecordArray<InterfaceName> &out) {
     LineReader reader(path);
     if (!reader.opened()) {
         return TableStatus::kOpenFailed;
@@ -224,21 +221,21 @@ TableStatus list_interfaces(const char *path, RecordArray<InterfaceName> &out) {
         if (entry == nullptr) {
             return TableStatus::kNoMemory;
         }
-        copy_text(entry->name, dev_line_name(line));
+        copyText(entry->name, devLineName(line));
     }
     return reader.failed() ? TableStatus::kReadFailed : TableStatus::kOk;
 }
 
-PortState scan_port_table(const char *path, uint16_t port) {
+PortState scanPortTable(const char *path, uint16_t port) {
     LineReader reader(path);
     if (!reader.opened()) {
         // A kernel without IPv6 has no tcp6/udp6 table: no socket there.
-        return reader.open_error() == ENOENT ? PortState::kFree : PortState::kUnreadable;
+        return reader.openError() == ENOENT ? PortState::kFree : PortState::kUnreadable;
     }
     reader.skip(1);
     std::string_view line;
     while (reader.next(line)) {
-        std::optional<uint16_t> local = local_port(line);
+        std::optional<uint16_t> local = localPort(line);
         if (local && *local == port) {
             return PortState::kInUse;
         }

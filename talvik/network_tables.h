@@ -32,7 +32,7 @@ class LineReader {
 
     bool opened() const { return fd_ >= 0 && buffer_ != nullptr; }
     // errno of a failed open (0 when the failure was the buffer).
-    int open_error() const { return open_error_; }
+    int openError() const { return open_error_; }
     // The next line without its line end; false at the end of the file or
     // on a read error. The view lives until the next call.
     bool next(std::string_view &line);
@@ -86,13 +86,11 @@ enum class TableStatus { kOk, kOpenFailed, kReadFailed, kNoMemory, kBadAddress }
 
 // The gateway of the first IPv4 default route of `device`; `text` is empty
 // when the table has none.
-TableStatus find_ipv4_gateway(const char *path, std::string_view device,
-                              char (&text)[kIpv4TextSize]);
+TableStatus findIpv4Gateway(const char *path, std::string_view device, char (&text)[kIpv4TextSize]);
 
 // The next hop of the last link-local IPv6 default route of `device`, in
 // canonical form; `text` is empty when the table has none.
-TableStatus find_ipv6_gateway(const char *path, std::string_view device,
-                              char (&text)[kIpv6TextSize]);
+TableStatus findIpv6Gateway(const char *path, std::string_view device, char (&text)[kIpv6TextSize]);
 
 struct Ipv6AddressRecord {
     char address[kIpv6TextSize];
@@ -101,23 +99,23 @@ struct Ipv6AddressRecord {
 };
 
 // The IPv6 addresses of `device` in file order. Logs its failures.
-TableStatus list_ipv6_addresses(const char *path, std::string_view device,
-                                RecordArray<Ipv6AddressRecord> &out);
+TableStatus listIpv6Addresses(const char *path, std::string_view device,
+                              RecordArray<Ipv6AddressRecord> &out);
 
-TableStatus has_ipv6_address(const char *path, std::string_view device, bool &found);
+TableStatus hasIpv6Address(const char *path, std::string_view device, bool &found);
 
 struct InterfaceName {
     char name[kIfNameMax + 1];
 };
 
 // One entry for every interface line of /proc/net/dev, in file order.
-TableStatus list_interfaces(const char *path, RecordArray<InterfaceName> &out);
+TableStatus listInterfaces(const char *path, RecordArray<InterfaceName> &out);
 
 enum class PortState { kFree, kInUse, kUnreadable };
 
 // Whether any socket of one table has `port` as its local port. A table
 // that does not exist holds no socket.
-PortState scan_port_table(const char *path, uint16_t port);
+PortState scanPortTable(const char *path, uint16_t port);
 
 }  // namespace talvik::net
 

@@ -4,10 +4,7 @@
 //
 // Only plain values live in these functions, so the one Lua error raised
 // here (the table check) and the argument checks skip no destructor.
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
+#include <lua.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -18,8 +15,10 @@ extern "C" {
 #include <platform/trova.h>
 #include <platform/wavren.h>
 
+#include "log_line.h"
 #include "talvik.h"
 
+namespace talvik::preserve {
 namespace {
 
 constexpr const char *kUnit = "preserveConfig";
@@ -28,6 +27,21 @@ constexpr const char *kCacheKey = "PreserveConfigPropertiesList";
 constexpr int kEntries = 16;
 constexpr size_t kEntrySize = 66;
 constexpr size_t kNameSize = 65;
+
+// ---- log catalogue ----
+
+constexpr LogLine kBooleanValueLog{79, TROVA_LEVEL_TRACE, "[%s:%d]boolean value => %d"};
+constexpr LogLine kStringValueLog{82, TROVA_LEVEL_TRACE, "[%s:%d]string value => %s"};
+constexpr LogLine kPreserveErrorLog{96, TROVA_LEVEL_ERROR,
+                                    "[%s:%d]Error In Preserving the Configuration\n"};
+constexpr LogLine kConfSelectorLog{124, TROVA_LEVEL_TRACE, "[%s:%d]get conf %s => %d"};
+constexpr LogLine kSkipConfLog{127, TROVA_LEVEL_TRACE, "[%s:%d]skip confname=%s"};
+constexpr LogLine kStatusBeforeLog{132, TROVA_LEVEL_TRACE, "[%s:%d]status_value 0x%x"};
+constexpr LogLine kStatusAfterLog{134, TROVA_LEVEL_TRACE, "[%s:%d] => 0x%x"};
+constexpr LogLine kCacheHitLog{149, TROVA_LEVEL_TRACE, "[%s:%d]get %s cache"};
+constexpr LogLine kEnabledLog{166, TROVA_LEVEL_TRACE, "[%s:%d]get %s enabled=%d "};
+constexpr LogLine kCacheSavedLog{178, TROVA_LEVEL_TRACE,
+                                 "[%s:%d]save %s cache to LUA_REGISTRYINDEX"};
 
 // The per-state cache flag lives in the registry under this address, so a
 // second Lua state of the process builds its own list.
@@ -41,7 +55,7 @@ struct Entry {
     char name[kNameSize + 1];
 };
 
-Entry entry_at(int n) {
+Entry entryAt(int n) {
     const auto *base = reinterpret_cast<const unsigned char *>(VEL_PreserveConf);
     const unsigned char *at = base + kEntrySize * static_cast<size_t>(n);
     Entry entry{};
@@ -53,12 +67,12 @@ Entry entry_at(int n) {
 }
 
 // Bit `selector` of a word; selectors of 16 or more have none.
-unsigned bit_of(uint32_t word, unsigned selector) {
+unsigned bitOf(uint32_t word, unsigned selector) {
     return selector < 16 ? (word >> selector) & 1u : 0u;
 }
 
 // True when the features ask for the SD card and it is not usable.
-bool sd_card_unusable() {
+bool sdCardUnusable() {
     if (IsFeatureEnabled("CONFIG_DEZ_FEATURE_PRESERVE_CONF_SUPPORT") == 0 ||
         IsFeatureEnabled("CONFIG_DEZ_FEATURE_EXTENDEDLOG_MEDIUM_TYPE_SD") == 0) {
         return false;
@@ -70,32 +84,31 @@ bool sd_card_unusable() {
     return IsMounted("/extlog", 0) != 1;
 }
 
-int getAllPreserveStatus(lua_State *L) {
+int l_getAllPreserveStatus(lua_State *L) {
     uint16_t enabled = 0;
     const int status = GetAllPreserveStatus(&enabled, kConfPath);
     lua_pushinteger(L, status);
     lua_newtable(L);
     for (int n = 0; n < kEntries; ++n) {
-        const Entry entry = entry_at(n);
+        const Entry entry = entryAt(n);
         // Selectors 1 and 13 are not offered to the caller.
-        if (entry.selector == 1 || entry.selector == 13 || bit_of(enabled, entry.selector) == 0) {
+        if (entry.selector == 1 || entry.selector == 13 || bitOf(enabled, entry.selector) == 0) {
             continue;
         }
         lua_pushlstring(L, entry.name, entry.name_length);
-        lua_pushboolean(L, static_cast<int>(bit_of(static_cast<uint32_t>(status), entry.selector)));
+        lua_pushboolean(L, static_cast<int>(bitOf(static_cast<uint32_t>(status), entry.selector)));
         lua_rawset(L, -3);
     }
     return 2;
 }
 
-int getPreserveConfigPropertiesList(lua_State *L) {
+int l_getPreserveConfigPropertiesList(lua_State *L) {
     lua_pushlightuserdata(L, const_cast<char *>(&kCachedFlag));
     lua_rawget(L, LUA_REGISTRYINDEX);
     const bool cached = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
     if (cached) {
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]get %s cache", kUnit, 149,
-                                     kCacheKey);
+        writeLog(kUnit, kCacheHitLog, kCacheKey);
         lua_pushstring(L, kCacheKey);
         lua_rawget(L, LUA_REGISTRYINDEX);
         return 1;
@@ -105,10 +118,9 @@ int getPreserveConfigPropertiesList(lua_State *L) {
     (void)GetAllPreserveStatus(&enabled, kConfPath);
     lua_newtable(L);
     for (int n = 0; n < kEntries; ++n) {
-        const Entry entry = entry_at(n);
-        const unsigned bit = bit_of(enabled, entry.selector);
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]get %s enabled=%d ", kUnit, 166,
-                                     entry.name, static_cast<int>(bit));
+        const Entry entry = entryAt(n);
+        const unsigned bit = bitOf(enabled, entry.selector);
+        writeLog(kUnit, kEnabledLog, entry.name, static_cast<int>(bit));
         if (bit == 1) {
             lua_pushlstring(L, entry.name, entry.name_length);
             lua_pushinteger(L, static_cast<lua_Integer>(entry.selector));
@@ -121,15 +133,13 @@ int getPreserveConfigPropertiesList(lua_State *L) {
     lua_pushlightuserdata(L, const_cast<char *>(&kCachedFlag));
     lua_pushboolean(L, 1);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]save %s cache to LUA_REGISTRYINDEX",
-                                 kUnit, 178, kCacheKey);
+    writeLog(kUnit, kCacheSavedLog, kCacheKey);
     return 1;
 }
 
-int setAllPreserveStatus(lua_State *L) {
-    if (sd_card_unusable()) {
-        IDBG_LINUXAPP_DbgOut(TROVA_LEVEL_ERROR, "[%s:%d]Error In Preserving the Configuration\n",
-                             kUnit, 96);
+int l_setAllPreserveStatus(lua_State *L) {
+    if (sdCardUnusable()) {
+        writeLog(kUnit, kPreserveErrorLog);
         lua_pushinteger(L, -1);
         return 1;
     }
@@ -147,11 +157,9 @@ int setAllPreserveStatus(lua_State *L) {
         }
         const char *key = lua_tostring(L, -2);
         const int selector = getSelectorByConfname(key);
-        IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]get conf %s => %d", kUnit, 124, key,
-                                     selector);
+        writeLog(kUnit, kConfSelectorLog, key, selector);
         if (selector < 0) {
-            IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]skip confname=%s", kUnit, 127,
-                                         key);
+            writeLog(kUnit, kSkipConfLog, key);
             lua_pop(L, 1);
             continue;
         }
@@ -159,16 +167,14 @@ int setAllPreserveStatus(lua_State *L) {
         switch (lua_type(L, -1)) {
             case LUA_TBOOLEAN: {
                 const int value = lua_toboolean(L, -1);
-                IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]boolean value => %d", kUnit,
-                                             79, value);
+                writeLog(kUnit, kBooleanValueLog, value);
                 set = value != 0;
                 break;
             }
             case LUA_TSTRING: {
                 size_t length = 0;
                 const char *value = lua_tolstring(L, -1, &length);
-                IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]string value => %s", kUnit,
-                                             82, value);
+                writeLog(kUnit, kStringValueLog, value);
                 set = length >= 4 && std::memcmp(value, "true", 4) == 0;
                 break;
             }
@@ -176,14 +182,12 @@ int setAllPreserveStatus(lua_State *L) {
                 break;
         }
         if (set) {
-            IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d]status_value 0x%x", kUnit, 132,
-                                         static_cast<unsigned>(status));
+            writeLog(kUnit, kStatusBeforeLog, static_cast<unsigned>(status));
             if (selector < 32) {
                 status |= 1u << selector;
             }
             status &= 0xFFFFu;
-            IDBG_LINUXAPP_Runtime_DbgOut(TROVA_LEVEL_TRACE, "[%s:%d] => 0x%x", kUnit, 134,
-                                         static_cast<unsigned>(status));
+            writeLog(kUnit, kStatusAfterLog, static_cast<unsigned>(status));
         }
         lua_pop(L, 1);
     }
@@ -191,22 +195,24 @@ int setAllPreserveStatus(lua_State *L) {
     return 1;
 }
 
-const luaL_Reg preserve_config_functions[] = {
-    {"getAllPreserveStatus", getAllPreserveStatus},
-    {"setAllPreserveStatus", setAllPreserveStatus},
-    {"getPreserveConfigPropertiesList", getPreserveConfigPropertiesList},
+const luaL_Reg kFunctions[] = {
+    {"getAllPreserveStatus", l_getAllPreserveStatus},
+    {"setAllPreserveStatus", l_setAllPreserveStatus},
+    {"getPreserveConfigPropertiesList", l_getPreserveConfigPropertiesList},
     {nullptr, nullptr},
 };
 
 }  // namespace
+}  // namespace talvik::preserve
 
 extern "C" int getSelectorByConfname(const char *confname) {
     if (confname == nullptr) {
         return -1;
     }
     const size_t length = std::strlen(confname);
-    for (int n = 0; n < kEntries; ++n) {
-        const Entry entry = entry_at(n);
+    using talvik::preserve::Entry;
+    for (int n = 0; n < talvik::preserve::kEntries; ++n) {
+        const Entry entry = talvik::preserve::entryAt(n);
         if (length <= entry.name_length && std::memcmp(entry.name, confname, length) == 0) {
             return static_cast<int>(entry.selector);
         }
@@ -215,6 +221,6 @@ extern "C" int getSelectorByConfname(const char *confname) {
 }
 
 extern "C" int luaopen_preserveConfig(lua_State *L) {
-    luaL_register(L, nullptr, preserve_config_functions);
+    luaL_register(L, nullptr, talvik::preserve::kFunctions);
     return 1;
 }

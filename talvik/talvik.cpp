@@ -1,14 +1,12 @@
 // Module root: one table, filled by the four group openers, and the misc
 // group.
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-}
+#include <lua.hpp>
 
 #include <platform/moskel.h>
 
 #include "talvik.h"
 
+namespace talvik {
 namespace {
 
 int l_IsFeatureEnabled(lua_State *L) {
@@ -17,12 +15,13 @@ int l_IsFeatureEnabled(lua_State *L) {
     return 1;
 }
 
-const luaL_Reg misc_functions[] = {{"IsFeatureEnabled", l_IsFeatureEnabled}, {nullptr, nullptr}};
+const luaL_Reg kMiscFunctions[] = {{"IsFeatureEnabled", l_IsFeatureEnabled}, {nullptr, nullptr}};
 
 }  // namespace
+}  // namespace talvik
 
 extern "C" int luaopen_misc(lua_State *L) {
-    luaL_register(L, nullptr, misc_functions);
+    luaL_register(L, nullptr, talvik::kMiscFunctions);
     return 1;
 }
 

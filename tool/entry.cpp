@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 #include <string>
 #include <unistd.h>
@@ -128,4 +129,14 @@ int run_tool(ToolState &state, int argc, char **argv) {
 
 }  // namespace orvix_app
 
-int orvix_app_main(int argc, char **argv) { return orvix_app::run_tool(tool_state, argc, argv); }
+int orvix_app_main(int argc, char **argv) {
+    try {
+        return orvix_app::run_tool(tool_state, argc, argv);
+    } catch (const std::bad_alloc &) {
+        // What was printed so far stays; stderr is unbuffered, so the line
+        // needs no memory.
+        std::fflush(stdout);
+        std::fputs("orvix-app: out of memory\n", stderr);
+        return orvix_app::kExitOutOfMemory;
+    }
+}

@@ -193,6 +193,15 @@ struct UploadTally {
         if (r == nullptr) {
             return;
         }
+        try {
+            note(*r);
+        } catch (...) {
+            // Out of memory while unwinding: the entry reports that.
+        }
+    }
+
+    void note(Report &rep) const {
+        Report *r = &rep;
         if (size >= 0) {
             r->progress.transfer(static_cast<uint64_t>(sent) * kUploadPieceSize,
                                  static_cast<uint64_t>(size), true);

@@ -14,6 +14,7 @@ namespace orvix_app {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 255;
+inline constexpr int kExitOutOfMemory = 71;  // EX_OSERR
 
 inline constexpr unsigned kProgressPollSeconds = 3;
 inline constexpr int32_t kProgressDone = 100;

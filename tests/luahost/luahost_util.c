@@ -5,8 +5,15 @@
  *   symlink(target, path)    make a symbolic link; true or nil, message
  *   is_symlink(path)         true when path is a symbolic link
  *   mkfifo(path)             make a named pipe; true or nil, message
+ *   failalloc(n)             with the failalloc shim preloaded: the nth
+ *                            allocation from now fails
+ *   failalloc_stop()         ends that; true when the failure happened
+ *   lstat(path)              kind ("file", "dir", "link", "fifo", "char",
+ *                            "block", "socket"), inode, link count; or nil
  * Used by the Lua tests of every host, so it stays plain C. */
+#define _GNU_SOURCE
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -95,7 +102,50 @@ static int make_fifo(lua_State *L) {
     return 1;
 }
 
+static int lstat_path(lua_State *L) {
+    const char *path = luaL_checkstring(L, 1);
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        return fail(L);
+    }
+    const char *kind = S_ISREG(st.st_mode)    ? "file"
+                       : S_ISDIR(st.st_mode)  ? "dir"
+                       : S_ISLNK(st.st_mode)  ? "link"
+                       : S_ISFIFO(st.st_mode) ? "fifo"
+                       : S_ISCHR(st.st_mode)  ? "char"
+                       : S_ISBLK(st.st_mode)  ? "block"
+                                              : "socket";
+    lua_pushstring(L, kind);
+    lua_pushnumber(L, (lua_Number)st.st_ino);
+    lua_pushnumber(L, (lua_Number)st.st_nlink);
+    return 3;
+}
+
+static void *shim_function(lua_State *L, const char *name) {
+    void *fn = dlsym(RTLD_DEFAULT, name);
+    if (fn == NULL) {
+        luaL_error(L, "%s: the failalloc shim is not preloaded", name);
+    }
+    return fn;
+}
+
+static int failalloc(lua_State *L) {
+    long n = (long)luaL_checknumber(L, 1);
+    void (*arm)(long) = (void (*)(long))shim_function(L, "failalloc_arm");
+    arm(n);
+    return 0;
+}
+
+static int failalloc_stop(lua_State *L) {
+    int (*stop)(void) = (int (*)(void))shim_function(L, "failalloc_stop");
+    lua_pushboolean(L, stop());
+    return 1;
+}
+
 static const luaL_Reg functions[] = {{"fd_count", fd_count},
+                                     {"failalloc", failalloc},
+                                     {"failalloc_stop", failalloc_stop},
+                                     {"lstat", lstat_path},
                                      {"capture_stdout", capture_stdout},
                                      {"restore_stdout", restore_stdout},
                                      {"symlink", make_symlink},

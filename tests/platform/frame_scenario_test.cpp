@@ -1,6 +1,8 @@
 // Framing, hex text and the scenario loader.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -171,15 +173,23 @@ TEST(Scenario, FileFaultsAreReportedAtTheRoot) {
         std::string path;
         const char *message;
     };
-    const Case cases[] = {{dir.file("missing.json"), "cannot be read"},
-                          {dir.file("broken.json"), "line 3"}};
+    testutil::write_file(dir.file("huge.json"), "{\"progress_steps\": 1e400}");
+    testutil::write_file(dir.file("deep.json"), std::string(600, '[') + std::string(600, ']'));
+    ASSERT_EQ(::mkdir(dir.file("a-directory").c_str(), 0700), 0);
+    const Case cases[] = {{dir.file("missing.json"), "cannot be read: No such file or directory"},
+                          {dir.file("a-directory"), "cannot be read: Is a directory"},
+                          {dir.file("broken.json"), "line 3"},
+                          {dir.file("huge.json"), "number overflow"},
+                          {dir.file("deep.json"), "expected an object"}};
     for (const Case &c : cases) {
         try {
             simd::load_scenario_file(c.path);
             FAIL() << c.path;
         } catch (const simd::ScenarioError &e) {
             EXPECT_EQ(e.pointer, "");
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            std::string what = e.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+            EXPECT_EQ(what.find("json.exception"), std::string::npos) << what;
         }
     }
 }

@@ -50,9 +50,9 @@ struct Answer {
 
 class ServiceTest : public ::testing::Test {
   protected:
-    void start(const char *scenario = "{}") {
+    void start(const char *scenario = "{}", simd::SessionLimits limits = {}) {
         service_ = std::make_unique<simd::Service>(
-            simd::parse_scenario(nlohmann::json::parse(scenario)), dir_.path());
+            simd::parse_scenario(nlohmann::json::parse(scenario)), dir_.path(), limits);
     }
     Answer send(const Req &r) {
         simd::Request request = simd::decode_request(r.record);
@@ -393,6 +393,46 @@ TEST_F(ServiceTest, OpenSessionsAreBounded) {
     EXPECT_EQ(send(Req(1, 0, 0, 0)).status, ORVIX_SIM_E_BUSY);
     EXPECT_EQ(exit(1), 0);
     EXPECT_NE(enter(), 0);
+
+    start("{}", {.max_sessions = 100, .idle_ms = 0});
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_NE(enter(), 0);
+    }
+    EXPECT_EQ(send(Req(1, 0, 0, 0)).status, ORVIX_SIM_E_BUSY);
+}
+
+TEST_F(ServiceTest, SessionsOfVanishedClientsExpire) {
+    start("{}", {.max_sessions = 64, .idle_ms = 1000});
+    service_->tick(0);
+    for (std::size_t i = 0; i < simd::Service::kMaxSessions; ++i) {
+        ASSERT_NE(enter(), 0);
+    }
+    EXPECT_EQ(send(Req(1, 0, 0, 0)).status, ORVIX_SIM_E_BUSY);
+    // Session 1 keeps working; the others are never named again.
+    service_->tick(600);
+    ASSERT_EQ(prepare(1, 2, 128), 0);
+    ASSERT_EQ(piece(1, 2, 0x11), 0);
+    EXPECT_EQ(service_->tick(999), 1);
+    EXPECT_EQ(service_->open_sessions(), simd::Service::kMaxSessions);
+    EXPECT_EQ(service_->tick(1000), 600);
+    EXPECT_EQ(service_->open_sessions(), 1u);
+    EXPECT_NE(enter(), 0);
+    EXPECT_EQ(piece(1, 2, 0x22), 0);
+    struct stat st {};
+    EXPECT_EQ(::stat(service_->image_path(1).c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 128);
+    service_->tick(2600);
+    EXPECT_EQ(service_->open_sessions(), 0u);
+    EXPECT_NE(::stat(service_->image_path(1).c_str(), &st), 0);
+    EXPECT_EQ(service_->tick(2600), -1);
+}
+
+TEST_F(ServiceTest, SessionsWithoutALimitStay) {
+    start();
+    service_->tick(0);
+    int32_t id = enter();
+    EXPECT_EQ(service_->tick(1LL << 40), -1);
+    EXPECT_EQ(exit(id), 0);
 }
 
 TEST(Journal, UploadLineCarriesTheWholePieceAndTheReply) {

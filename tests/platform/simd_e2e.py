@@ -3,6 +3,7 @@ and hostile clients, shutdown, scenario faults and bad scenario files."""
 
 import json
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -10,6 +11,7 @@ import struct
 import subprocess
 import tempfile
 import threading
+import time
 
 import orvixtest
 
@@ -23,23 +25,29 @@ HELPER_PREPARE, HELPER_UPLOAD, HELPER_START, HELPER_PROGRESS, NM_OEM = 0x101, 0x
 class Daemon:
     """One orvix-simd in a private directory; ready once it says so."""
 
-    def __init__(self, *extra, scenario=None):
-        self.dir = tempfile.mkdtemp(prefix="simd-e2e-")
+    def __init__(self, *extra, scenario=None, limits=None):
+        self.dir = tempfile.mkdtemp(prefix="simd e2e ")
         self.sock = os.path.join(self.dir, "orvix.sock")
         self.state = os.path.join(self.dir, "state")
         self.journal = os.path.join(self.dir, "journal.jsonl")
-        argv = [SIMD, "--socket", self.sock, "--state", self.state, "--journal", self.journal]
+        ready_r, ready_w = os.pipe()
+        argv = [SIMD, "--socket=" + self.sock, "--state", self.state, "--journal", self.journal,
+                "--ready-fd", str(ready_w)]
         if scenario is not None:
             path = os.path.join(self.dir, "scenario.json")
             with open(path, "w") as f:
                 json.dump(scenario, f)
             argv += ["--scenario", path]
         self.proc = orvixtest.start(argv + list(extra), stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE)
+                                    stderr=subprocess.PIPE, pass_fds=(ready_w,),
+                                    preexec_fn=limits)
+        os.close(ready_w)
         self.err = []
         first = self.proc.stderr.readline().decode(errors="replace")
         self.err.append(first)
-        self.ready = "listening on" in first
+        with os.fdopen(ready_r, "rb") as ready:
+            said = ready.read()
+        self.ready = "listening on" in first and said == b"ready\n"
         self.drain = threading.Thread(target=self._drain, daemon=True)
         self.drain.start()
 
@@ -70,6 +78,12 @@ class Daemon:
             self.proc.kill()
             self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def record(command, target, status, payload, length=None):
@@ -278,8 +292,17 @@ def test_hostile_clients():
                 r.check("%s: connection closed" % name, closed_by_peer(s))
         r.equal("served after garbage", enter(d.sock)[0], 0)
 
+        r.check("still running", d.proc.poll() is None)
+    finally:
+        d.stop()
+        d.cleanup()
+
+    # Past the cap new clients wait in the backlog; silent ones leave at the
+    # idle limit, so a flood delays a real client but cannot lock it out.
+    d = Daemon("--idle-timeout", "1")
+    try:
         flood = []
-        for i in range(300):
+        for i in range(150):
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             s.settimeout(60)
             s.connect(d.sock)
@@ -290,17 +313,77 @@ def test_hostile_clients():
         for s in flood:
             s.close()
         r.equal("served after the flood", enter(d.sock)[0], 0)
-        r.check("still running", d.proc.poll() is None)
+        r.check("still running after the flood", d.proc.poll() is None)
     finally:
         d.stop()
         d.cleanup()
 
-    d = Daemon("--idle-timeout", "1")
+    # More clients than the cap, each with a whole request already sent
+    # before the service has read anything: every one is answered.
+    d = Daemon()
     try:
-        with connect(d.sock) as s:
-            s.settimeout(60)
-            s.sendall(b"OVX1")
-            r.check("idle client is closed", closed_by_peer(s))
+        clients = [connect(d.sock) for _ in range(100)]
+        for s in clients:
+            s.sendall(frame(record(NM_OEM, 0, 0, bytes([0x40, 0, 0]))))
+        answered = 0
+        for s in clients:
+            head = recv_exact(s, 8)
+            body = recv_exact(s, struct.unpack("<I", head[4:])[0]) if head else None
+            answered += body is not None
+            s.close()
+        r.equal("every waiting request past the cap is answered", answered, 100)
+    finally:
+        d.stop()
+        d.cleanup()
+
+    # Sessions whose clients vanished expire, so ENTER stops answering BUSY.
+    d = Daemon("--session-timeout", "1")
+    try:
+        ids = [enter(d.sock) for _ in range(64)]
+        r.check("64 sessions open", all(st == 0 for st, _ in ids), repr(ids[:3]))
+        r.equal("the 65th is BUSY", enter(d.sock)[0], 11)
+        deadline = time.monotonic() + 60
+        st = 11
+        while st == 11 and time.monotonic() < deadline:
+            st = enter(d.sock)[0]
+            if st == 11:
+                time.sleep(0.05)
+        r.equal("idle sessions expire", st, 0)
+        r.check("expired sessions' images are gone",
+                all(not exists(d.image(fid)) for _, fid in ids))
+    finally:
+        d.stop()
+        d.cleanup()
+
+    # Out of descriptors: accept fails with EMFILE and the service backs off.
+    # Not under the sanitizers: their runtime needs descriptors of its own to
+    # check memory and reports false faults once there are none left.
+    if orvixtest.SAN_PRELOAD:
+        return
+
+    def few_files():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (24, 24))
+
+    d = Daemon("--idle-timeout", "3", limits=few_files)
+    try:
+        held = [connect(d.sock) for _ in range(40)]
+        start_cpu = cpu_seconds(d.proc.pid)
+        r.check("answers while out of descriptors",
+                status_of(ask(held[0], NM_OEM, 0, 0, bytes([0x40, 0, 0]))) == 0,
+                "".join(d.err)[-1500:])
+        # Four failed accepts take 50 + 100 + 200 ms of pauses; a spinning
+        # loop would burn that time on the CPU instead.
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and \
+                sum("cannot accept a client" in line for line in d.err) < 4:
+            time.sleep(0.02)
+        used = cpu_seconds(d.proc.pid) - start_cpu
+        pauses = sum("cannot accept a client" in line for line in d.err)
+        r.check("accept failures back off", pauses >= 4 and used < 0.25,
+                "%d pauses, %.2f s of CPU" % (pauses, used))
+        for s in held:
+            s.close()
+        r.equal("served once descriptors are free", enter(d.sock)[0], 0)
     finally:
         d.stop()
         d.cleanup()
@@ -397,6 +480,8 @@ def test_example_scenario_and_me():
 
 BAD_SCENARIOS = [
     ("{\"components\": [\n", "\"\"", "parse error"),
+    ("{\"progress_steps\": 1e400}", "\"\"", "number overflow"),
+    ("{\"progress_steps\": 1e400", "\"\"", "number overflow"),
     ("{\"compnents\": []}", "\"/compnents\"", "unknown key \"compnents\""),
     ("{\"components\": [{\"type\": \"two\"}]}", "\"/components/0/type\"", "expected an integer"),
     ("{\"faults\": {\"drop\": [{\"command\": 3, \"nth\": 1}]}}", "\"/faults/drop/0/nth\"", "unknown key"),
@@ -409,7 +494,10 @@ BAD_SCENARIOS = [
 def test_bad_scenarios():
     tmp = tempfile.mkdtemp(prefix="simd-bad-")
     try:
-        cases = [(os.path.join(tmp, "missing.json"), None, "\"\"", "cannot be read")]
+        os.mkdir(os.path.join(tmp, "a directory"))
+        cases = [(os.path.join(tmp, "missing.json"), None, "\"\"",
+                  "cannot be read: No such file or directory"),
+                 (os.path.join(tmp, "a directory"), None, "\"\"", "cannot be read: Is a directory")]
         for i, (text, pointer, message) in enumerate(BAD_SCENARIOS):
             path = os.path.join(tmp, "bad%d.json" % i)
             with open(path, "w") as f:
@@ -424,12 +512,41 @@ def test_bad_scenarios():
                     "rc %d, stderr: %s" % (p.returncode, err))
             r.check("bad scenario %s: no socket left" % os.path.basename(path),
                     not exists(os.path.join(tmp, "s.sock")))
+            r.check("bad scenario %s: no state directory made" % os.path.basename(path),
+                    not exists(os.path.join(tmp, "state")))
+            r.check("bad scenario %s: no library prefix" % os.path.basename(path),
+                    "json.exception" not in err and "terminate" not in err, err)
+        state = os.path.join(tmp, "state")
+        here = ["--socket", os.path.join(tmp, "s.sock"), "--state", state]
         for argv, message in (([SIMD, "--bogus"], b"unknown option '--bogus'"),
+                              ([SIMD, "-x"], b"unknown option '-x'"),
                               ([SIMD, "--state"], b"missing value for --state"),
-                              ([SIMD, "--idle-timeout", "0"], b"--idle-timeout wants seconds")):
+                              ([SIMD, "--trace=yes"], b"option '--trace' takes no value"),
+                              ([SIMD, "--socket", "a", "extra"], b"unexpected argument 'extra'"),
+                              ([SIMD, "extra", "--bogus"], b"unexpected argument 'extra'"),
+                              ([SIMD, "--idle-timeout", "0"], b"--idle-timeout wants seconds"),
+                              ([SIMD, "--idle-timeout=99999999999999999999"],
+                               b"--idle-timeout wants seconds"),
+                              ([SIMD, "--session-timeout=-1"], b"--session-timeout wants seconds"),
+                              ([SIMD, "--max-sessions", "0"], b"--max-sessions wants a number"),
+                              ([SIMD, "--ready-fd", "999"], b"--ready-fd wants an open descriptor"),
+                              ([SIMD] + here + ["--journal", tmp], b"cannot open journal"),
+                              ([SIMD, "--socket", tmp] + here[2:], b"exists and is not a socket")):
             p = orvixtest.run(argv, timeout=120)
             r.check("bad command line %r refused" % argv[1:],
                     p.returncode != 0 and message in p.stderr, repr((p.returncode, p.stderr)))
+            r.check("bad command line %r: no state directory made" % argv[1:], not exists(state))
+        with open(os.path.join(tmp, "plain file"), "w") as f:
+            f.write("x")
+        p = orvixtest.run([SIMD, "--socket", os.path.join(tmp, "s.sock"),
+                           "--state=" + os.path.join(tmp, "plain file")], timeout=120)
+        r.check("state path that is a file refused, socket removed",
+                p.returncode == 1 and b"cannot use state directory" in p.stderr and
+                b"Not a directory" in p.stderr and not exists(os.path.join(tmp, "s.sock")),
+                repr((p.returncode, p.stderr)))
+        p = orvixtest.run([SIMD, "--help"], timeout=120)
+        r.check("--help names the new options", p.returncode == 0 and
+                all(o in p.stdout for o in (b"--session-timeout", b"--ready-fd", b"--max-sessions")))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

@@ -368,6 +368,50 @@ t.run({
     t.eq(t.read_file("/var/victim"), "keep")
     os.remove(FLAG)
   end},
+  {"only a plain file of one link is truncated in place; anything else is replaced", function()
+    local function kind_of(path) return (util.lstat(path)) end
+    for _, c in ipairs({
+      {"a regular file", function() t.write_file(FLAG, "old") end, true},
+      {"a hard link", function()
+        t.write_file("/var/victim", "keep")
+        os.execute("ln /var/victim " .. FLAG)
+      end},
+      {"a FIFO", function() assert(util.mkfifo(FLAG)) end},
+      {"a symbolic link", function()
+        t.write_file("/var/victim", "keep")
+        assert(util.symlink("/var/victim", FLAG))
+      end},
+      {"a character device", function() os.execute("mknod " .. FLAG .. " c 1 3") end},
+      {"an empty directory", function() os.execute("mkdir " .. FLAG) end},
+    }) do
+      remove_tree(FLAG)
+      os.remove("/var/victim")
+      c[2]()
+      local _, inode = util.lstat(FLAG)
+      if not inode and c[1] == "a character device" then
+        -- A container may refuse device nodes even to root.
+        print("note: " .. c[1] .. " cannot be made here, case skipped")
+      else
+        assert(inode, c[1] .. ": fixture not made")
+        fw.reset({"StartImageFlash=0", "progress=4 0%"})
+        local before = util.fd_count()
+        local _, r = fw.capture(talvik.startflash_bmc, "FULLFwUpdate")
+        fw.one(r, 4)
+        t.eq(util.fd_count(), before, c[1] .. ": descriptors")
+        local kind, now, links = util.lstat(FLAG)
+        -- Read only a plain file: reading a FIFO left in place would block.
+        local content = kind == "file" and t.read_file(FLAG) or kind
+        t.eq({kind, links, content}, {"file", 1, ""}, c[1] .. ": flag")
+        t.eq(now == inode, c[3] == true, c[1] .. ": same file kept")
+        if kind_of("/var/victim") then
+          t.eq(t.read_file("/var/victim"), "keep", c[1] .. ": target untouched")
+          t.eq(select(3, util.lstat("/var/victim")), 1, c[1] .. ": target's links")
+        end
+      end
+    end
+    remove_tree(FLAG)
+    os.remove("/var/victim")
+  end},
   {"a flag that cannot be removed is logged, the result unchanged", function()
     for _, c in ipairs({
       {{"StartImageFlash=6"}, 6, "<130>[fwupdate:302]Unlink REDFISH_FLASHER_FLASHING_FILE failed"},

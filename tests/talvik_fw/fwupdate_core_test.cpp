@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace talvik::fw;
+
 const unsigned char *bytes(const std::string &s) {
     return reinterpret_cast<const unsigned char *>(s.data());
 }

@@ -1,10 +1,6 @@
 // The preserveConfig and network bindings in a Lua state of this process,
 // with socket/ioctl and the platform calls answered by world_double.
-extern "C" {
-#include <lauxlib.h>
-#include <lua.h>
-#include <lualib.h>
-}
+#include <lua.hpp>
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>

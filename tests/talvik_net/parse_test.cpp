@@ -78,7 +78,7 @@ TEST(ParseHex, AcceptsOnlyPlainHexDigitsWithinTheWidth) {
         {"1F90", 4, true, 0x1F90},
     };
     for (const Case &c : cases) {
-        std::optional<uint32_t> got = parse_hex(c.text, c.width);
+        std::optional<uint32_t> got = parseHex(c.text, c.width);
         EXPECT_EQ(got.has_value(), c.ok) << c.text;
         if (got && c.ok) {
             EXPECT_EQ(*got, c.value) << c.text;
@@ -87,7 +87,7 @@ TEST(ParseHex, AcceptsOnlyPlainHexDigitsWithinTheWidth) {
 }
 
 TEST(Ipv4RouteLine, KernelLinesAndMalformedOnes) {
-    auto route = parse_ipv4_route("eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0");
+    auto route = parseIpv4Route("eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0");
     ASSERT_TRUE(route);
     EXPECT_EQ(route->device, "eth0");
     EXPECT_EQ(route->destination, 0u);
@@ -101,7 +101,7 @@ TEST(Ipv4RouteLine, KernelLinesAndMalformedOnes) {
              "eth0\t000000000\t0101A8C0",             // nine digits
              "",
          }) {
-        EXPECT_FALSE(parse_ipv4_route(bad)) << bad;
+        EXPECT_FALSE(parseIpv4Route(bad)) << bad;
     }
 }
 
@@ -109,7 +109,7 @@ TEST(Ipv6RouteLine, FieldsAndTheLinkLocalDefaultTest) {
     const std::string zero(32, '0');
     const std::string line = zero + " 00 " + zero + " 00 fe800000000000000000000000000001 " +
                              "00000400 00000001 00000000 00000003     eth0";
-    auto route = parse_ipv6_route(line);
+    auto route = parseIpv6Route(line);
     ASSERT_TRUE(route);
     EXPECT_EQ(route->next_hop, "fe800000000000000000000000000001");
     EXPECT_EQ(route->metric, 0x400u);
@@ -137,19 +137,19 @@ TEST(Ipv6RouteLine, FieldsAndTheLinkLocalDefaultTest) {
         r.destination_prefix = c.prefix;
         r.next_hop = c.next_hop;
         r.device = "eth0";
-        EXPECT_EQ(is_link_local_default(r, c.device), c.taken) << c.next_hop << " " << c.device;
+        EXPECT_EQ(isLinkLocalDefault(r, c.device), c.taken) << c.next_hop << " " << c.device;
     }
 
     // An address field of more than 45 characters makes the record unusable.
     const std::string long_hop = "fe80" + std::string(60, '0');
-    EXPECT_FALSE(parse_ipv6_route(zero + " 00 " + zero + " 00 " + long_hop +
-                                  " 00000400 00000001 00000000 00000003 eth0"));
-    EXPECT_FALSE(parse_ipv6_route(zero + " 00 " + zero + " 00 " +
-                                  "fe800000000000000000000000000001 00000400 00000001"));
+    EXPECT_FALSE(parseIpv6Route(zero + " 00 " + zero + " 00 " + long_hop +
+                                " 00000400 00000001 00000000 00000003 eth0"));
+    EXPECT_FALSE(parseIpv6Route(zero + " 00 " + zero + " 00 " +
+                                "fe800000000000000000000000000001 00000400 00000001"));
 }
 
 TEST(IfInet6Line, FieldsIncludingWideNumbers) {
-    auto entry = parse_if_inet6("fe800000000000000211223344556677 02 40 20 80     eth0");
+    auto entry = parseIfInet6("fe800000000000000211223344556677 02 40 20 80     eth0");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->address, "fe800000000000000211223344556677");
     EXPECT_EQ(entry->prefix_length, 64u);  // hexadecimal 40
@@ -157,7 +157,7 @@ TEST(IfInet6Line, FieldsIncludingWideNumbers) {
     EXPECT_EQ(entry->device, "eth0");
 
     // Interface indexes above 0xff take three digits; the fields stay aligned.
-    entry = parse_if_inet6("fec00000000000000000000000000001 100 40 40 200    eth10");
+    entry = parseIfInet6("fec00000000000000000000000000001 100 40 40 200    eth10");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->ifindex, 0x100u);
     EXPECT_EQ(entry->flags, 0x200u);
@@ -170,7 +170,7 @@ TEST(IfInet6Line, FieldsIncludingWideNumbers) {
              "20010db8000000000000000000000001 02 4x 00 80 eth0",
              "20010db8000000000000000000000001 02 40 00 80 thisnameiswaytoolong",
          }) {
-        EXPECT_FALSE(parse_if_inet6(bad)) << bad;
+        EXPECT_FALSE(parseIfInet6(bad)) << bad;
     }
 }
 
@@ -182,7 +182,7 @@ TEST(ScopeName, ByTheHighNibble) {
                  {0x80, "Compat"},  {0x05, "Global"}, {0x2f, "Link"}, {0x30, "Unknown"},
                  {0xe0, "Unknown"}, {0x120, "Link"}};
     for (const Case &c : cases) {
-        EXPECT_STREQ(scope_name(c.scope), c.name) << std::hex << c.scope;
+        EXPECT_STREQ(scopeName(c.scope), c.name) << std::hex << c.scope;
     }
 }
 
@@ -203,7 +203,7 @@ TEST(DevLine, NameBeforeTheColon) {
         {"eth0\x7f:", "eth0\x7f"},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(dev_line_name(c.line), c.name) << c.line;
+        EXPECT_EQ(devLineName(c.line), c.name) << c.line;
     }
 }
 
@@ -226,7 +226,7 @@ TEST(PortLine, LocalPortOfEveryTableKind) {
         {"", false, 0},
     };
     for (const Case &c : cases) {
-        std::optional<uint16_t> got = local_port(c.line);
+        std::optional<uint16_t> got = localPort(c.line);
         EXPECT_EQ(got.has_value(), c.ok) << c.line;
         if (got && c.ok) {
             EXPECT_EQ(*got, c.port) << c.line;
@@ -237,32 +237,32 @@ TEST(PortLine, LocalPortOfEveryTableKind) {
 TEST(AddressText, CanonicalFormsAndFailures) {
     char grouped[kIpv6TextSize];
     char canonical[kIpv6TextSize];
-    ASSERT_TRUE(group_address("fe800000000000000000000000000001", grouped));
+    ASSERT_TRUE(groupAddress("fe800000000000000000000000000001", grouped));
     EXPECT_STREQ(grouped, "fe80:0000:0000:0000:0000:0000:0000:0001");
     EXPECT_EQ(canonical_ipv6(grouped, canonical), CanonicalResult::kOk);
     EXPECT_STREQ(canonical, "fe80::1");
 
-    ASSERT_TRUE(group_address("00000000000000000000000000000001", grouped));
+    ASSERT_TRUE(groupAddress("00000000000000000000000000000001", grouped));
     EXPECT_EQ(canonical_ipv6(grouped, canonical), CanonicalResult::kOk);
     EXPECT_STREQ(canonical, "::1");
 
-    EXPECT_FALSE(group_address("fe80", grouped));
-    ASSERT_TRUE(group_address("zz800000000000000000000000000001", grouped));
+    EXPECT_FALSE(groupAddress("fe80", grouped));
+    ASSERT_TRUE(groupAddress("zz800000000000000000000000000001", grouped));
     EXPECT_EQ(canonical_ipv6(grouped, canonical), CanonicalResult::kPtonFailed);
     EXPECT_STREQ(canonical, "");
 
     char ipv4[kIpv4TextSize];
     const unsigned char bytes[4] = {255, 255, 255, 0};
-    format_ipv4(bytes, ipv4);
+    formatIpv4(bytes, ipv4);
     EXPECT_STREQ(ipv4, "255.255.255.0");
     // The tables print the word as it lies in memory: 0101A8C0 is 192.168.1.1
     // on the little-endian BMC.
-    format_ipv4_word(0x0101A8C0, ipv4);
+    formatIpv4Word(0x0101A8C0, ipv4);
     EXPECT_STREQ(ipv4, "192.168.1.1");
 
     char hw[kHwAddrTextSize];
     const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0xd3, 0xe4, 0xff};
-    format_hw_addr(mac, hw);
+    formatHwAddr(mac, hw);
     EXPECT_STREQ(hw, "0A:1B:2C:D3:E4:FF");
 }
 
@@ -280,7 +280,7 @@ TEST(InterfaceRequest, NameCutAndFamilyWord) {
     for (const Case &c : cases) {
         struct ifreq request;
         std::memset(&request, 0x5a, sizeof request);
-        build_ifreq(request, c.name, AF_INET);
+        buildIfreq(request, c.name, AF_INET);
         EXPECT_EQ(std::string(request.ifr_name), c.sent);
         EXPECT_EQ(request.ifr_name[IFNAMSIZ - 1], '\0');
         EXPECT_EQ(request.ifr_addr.sa_family, AF_INET);
@@ -292,22 +292,22 @@ TEST(InterfaceRequest, NameCutAndFamilyWord) {
 
     // Answers are read where the kernel writes them.
     struct ifreq answer;
-    build_ifreq(answer, "eth0", 0);
+    buildIfreq(answer, "eth0", 0);
     const unsigned char mac[6] = {1, 2, 3, 4, 5, 6};
     std::memcpy(answer.ifr_hwaddr.sa_data, mac, sizeof mac);
     unsigned char got[6];
-    ifreq_hw_addr(answer, got);
+    ifreqHwAddr(answer, got);
     EXPECT_EQ(std::memcmp(got, mac, sizeof mac), 0);
 
     auto *in = reinterpret_cast<struct sockaddr_in *>(&answer.ifr_addr);
     in->sin_addr.s_addr = htonl(0xC0A80101);
     unsigned char ipv4[4];
-    ifreq_ipv4(answer, ipv4);
+    ifreqIpv4(answer, ipv4);
     EXPECT_EQ(ipv4[0], 192);
     EXPECT_EQ(ipv4[3], 1);
 
     answer.ifr_mtu = 9000;
-    EXPECT_EQ(ifreq_mtu(answer), 9000);
+    EXPECT_EQ(ifreqMtu(answer), 9000);
 }
 
 TEST(EthtoolRecords, MatchTheKernelLayout) {
@@ -315,7 +315,7 @@ TEST(EthtoolRecords, MatchTheKernelLayout) {
     static_assert(sizeof(struct ethtool_value) == kEthtoolValueSize);
     static_assert(ETHTOOL_GSET == kEthtoolGset && ETHTOOL_GLINK == kEthtoolGlink);
 
-    EthtoolCmd command = make_ethtool_cmd(kEthtoolGset);
+    EthtoolCmd command = makeEthtoolCmd(kEthtoolGset);
     struct ethtool_cmd kernel;
     std::memcpy(&kernel, command.bytes, sizeof kernel);
     EXPECT_EQ(kernel.cmd, static_cast<uint32_t>(ETHTOOL_GSET));
@@ -343,19 +343,19 @@ TEST(EthtoolRecords, MatchTheKernelLayout) {
         kernel.port = 0xEE;  // neighbours of the fields read stay out of them
         kernel.phy_address = 0xEE;
         std::memcpy(command.bytes, &kernel, sizeof kernel);
-        LinkSettings got = decode_ethtool_cmd(command);
+        LinkSettings got = decodeEthtoolCmd(command);
         EXPECT_EQ(got.speed, c.want_speed);
         EXPECT_EQ(got.duplex, c.duplex);
         EXPECT_EQ(got.autoneg, c.autoneg);
     }
 
-    EthtoolValue value = make_ethtool_value(kEthtoolGlink);
+    EthtoolValue value = makeEthtoolValue(kEthtoolGlink);
     struct ethtool_value link;
     std::memcpy(&link, value.bytes, sizeof link);
     EXPECT_EQ(link.cmd, static_cast<uint32_t>(ETHTOOL_GLINK));
     link.data = 0x80000001u;
     std::memcpy(value.bytes, &link, sizeof link);
-    EXPECT_EQ(decode_ethtool_value(value), 0x80000001u);
+    EXPECT_EQ(decodeEthtoolValue(value), 0x80000001u);
 }
 
 TEST(LineReader, LongLinesStayOneRecord) {
@@ -378,7 +378,7 @@ TEST(LineReader, LongLinesStayOneRecord) {
 
     LineReader missing("/nonexistent/talvik-net");
     EXPECT_FALSE(missing.opened());
-    EXPECT_EQ(missing.open_error(), ENOENT);
+    EXPECT_EQ(missing.openError(), ENOENT);
 }
 
 TEST(Ipv4Gateway, FirstDefaultRouteOfTheInterface) {
@@ -398,11 +398,11 @@ TEST(Ipv4Gateway, FirstDefaultRouteOfTheInterface) {
     const std::string path = fixture("route.txt");
     for (const Case &c : cases) {
         char text[kIpv4TextSize] = "junk";
-        EXPECT_EQ(find_ipv4_gateway(path.c_str(), c.device, text), TableStatus::kOk);
+        EXPECT_EQ(findIpv4Gateway(path.c_str(), c.device, text), TableStatus::kOk);
         EXPECT_STREQ(text, c.want) << c.device;
     }
     char text[kIpv4TextSize];
-    EXPECT_EQ(find_ipv4_gateway("/nonexistent/route", "eth0", text), TableStatus::kOpenFailed);
+    EXPECT_EQ(findIpv4Gateway("/nonexistent/route", "eth0", text), TableStatus::kOpenFailed);
 }
 
 TEST(Ipv6Gateway, LastLinkLocalDefaultRouteWins) {
@@ -416,17 +416,17 @@ TEST(Ipv6Gateway, LastLinkLocalDefaultRouteWins) {
     const std::string path = fixture("ipv6_route.txt");
     for (const Case &c : cases) {
         char text[kIpv6TextSize];
-        EXPECT_EQ(find_ipv6_gateway(path.c_str(), c.device, text), TableStatus::kOk);
+        EXPECT_EQ(findIpv6Gateway(path.c_str(), c.device, text), TableStatus::kOk);
         EXPECT_STREQ(text, c.want) << c.device;
     }
     char text[kIpv6TextSize];
-    EXPECT_EQ(find_ipv6_gateway("/nonexistent/ipv6_route", "eth0", text), TableStatus::kOpenFailed);
+    EXPECT_EQ(findIpv6Gateway("/nonexistent/ipv6_route", "eth0", text), TableStatus::kOpenFailed);
 }
 
 TEST(Ipv6Addresses, RecordsInFileOrder) {
     const std::string path = fixture("if_inet6.txt");
     RecordArray<Ipv6AddressRecord> list;
-    ASSERT_EQ(list_ipv6_addresses(path.c_str(), "eth0", list), TableStatus::kOk);
+    ASSERT_EQ(listIpv6Addresses(path.c_str(), "eth0", list), TableStatus::kOk);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_STREQ(list[0].address, "2001:db8::1");
     EXPECT_EQ(list[0].prefix_length, 64);
@@ -438,24 +438,24 @@ TEST(Ipv6Addresses, RecordsInFileOrder) {
     EXPECT_STREQ(list[2].scope, "Unknown");
 
     RecordArray<Ipv6AddressRecord> lo;
-    ASSERT_EQ(list_ipv6_addresses(path.c_str(), "lo", lo), TableStatus::kOk);
+    ASSERT_EQ(listIpv6Addresses(path.c_str(), "lo", lo), TableStatus::kOk);
     ASSERT_EQ(lo.size(), 1u);
     EXPECT_STREQ(lo[0].address, "::1");
     EXPECT_EQ(lo[0].prefix_length, 128);
     EXPECT_STREQ(lo[0].scope, "Host");
 
     RecordArray<Ipv6AddressRecord> site;
-    ASSERT_EQ(list_ipv6_addresses(path.c_str(), "eth10", site), TableStatus::kOk);
+    ASSERT_EQ(listIpv6Addresses(path.c_str(), "eth10", site), TableStatus::kOk);
     ASSERT_EQ(site.size(), 1u);
     EXPECT_STREQ(site[0].scope, "Site");
 
     RecordArray<Ipv6AddressRecord> none;
-    EXPECT_EQ(list_ipv6_addresses(path.c_str(), "eth7", none), TableStatus::kOk);
+    EXPECT_EQ(listIpv6Addresses(path.c_str(), "eth7", none), TableStatus::kOk);
     EXPECT_EQ(none.size(), 0u);
     EXPECT_TRUE(doubles::take_log_lines().empty());
 
     RecordArray<Ipv6AddressRecord> bad;
-    EXPECT_EQ(list_ipv6_addresses(fixture("if_inet6_bad.txt").c_str(), "eth9", bad),
+    EXPECT_EQ(listIpv6Addresses(fixture("if_inet6_bad.txt").c_str(), "eth9", bad),
               TableStatus::kBadAddress);
     std::vector<std::string> log = doubles::take_log_lines();
     ASSERT_EQ(log.size(), 1u);
@@ -463,7 +463,7 @@ TEST(Ipv6Addresses, RecordsInFileOrder) {
     EXPECT_EQ(log[0].back(), '\n');
 
     RecordArray<Ipv6AddressRecord> missing;
-    EXPECT_EQ(list_ipv6_addresses("/nonexistent/if_inet6", "eth0", missing),
+    EXPECT_EQ(listIpv6Addresses("/nonexistent/if_inet6", "eth0", missing),
               TableStatus::kOpenFailed);
 }
 
@@ -476,22 +476,26 @@ TEST(Ipv6Available, AnyRecordOfTheInterface) {
                  {"lo", true},
                  {"eth10", true},
                  {"eth1", false},
-                 {"thisnameiswaytoolong", false},
+                 // Names of up to 20 characters are read whole here.
+                 {"thisnameiswaytoolong", true},
+                 {"br-lan.vlan1000.ab", true},
+                 {"br-lan.vlan1000", false},
+                 {"thisnameiswaytoolong1", false},
                  {"eth", false},
                  {"short", false}};
     for (const Case &c : cases) {
         bool found = !c.found;
-        EXPECT_EQ(has_ipv6_address(path.c_str(), c.device, found), TableStatus::kOk);
+        EXPECT_EQ(hasIpv6Address(path.c_str(), c.device, found), TableStatus::kOk);
         EXPECT_EQ(found, c.found) << c.device;
     }
     bool found = true;
-    EXPECT_EQ(has_ipv6_address("/nonexistent/if_inet6", "eth0", found), TableStatus::kOpenFailed);
+    EXPECT_EQ(hasIpv6Address("/nonexistent/if_inet6", "eth0", found), TableStatus::kOpenFailed);
     EXPECT_FALSE(found);
 }
 
 TEST(InterfaceList, EveryLineAfterTheHeadersInOrder) {
     RecordArray<InterfaceName> list;
-    ASSERT_EQ(list_interfaces(fixture("dev.txt").c_str(), list), TableStatus::kOk);
+    ASSERT_EQ(listInterfaces(fixture("dev.txt").c_str(), list), TableStatus::kOk);
     std::vector<std::string> got;
     for (size_t i = 0; i < list.size(); ++i) {
         got.emplace_back(list[i].name);
@@ -504,11 +508,11 @@ TEST(InterfaceList, EveryLineAfterTheHeadersInOrder) {
 
     TempFile headers_only("Inter-|   Receive\n face |bytes\n");
     RecordArray<InterfaceName> empty;
-    EXPECT_EQ(list_interfaces(headers_only.path(), empty), TableStatus::kOk);
+    EXPECT_EQ(listInterfaces(headers_only.path(), empty), TableStatus::kOk);
     EXPECT_EQ(empty.size(), 0u);
 
     RecordArray<InterfaceName> missing;
-    EXPECT_EQ(list_interfaces("/nonexistent/dev", missing), TableStatus::kOpenFailed);
+    EXPECT_EQ(listInterfaces("/nonexistent/dev", missing), TableStatus::kOpenFailed);
 }
 
 TEST(PortTable, EveryLocalPortCounts) {
@@ -530,15 +534,15 @@ TEST(PortTable, EveryLocalPortCounts) {
         {tcp6, 0x0050, PortState::kInUse}, {tcp6, 22, PortState::kFree},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(scan_port_table(c.path.c_str(), c.port), c.want) << c.path << " " << c.port;
+        EXPECT_EQ(scanPortTable(c.path.c_str(), c.port), c.want) << c.path << " " << c.port;
     }
 }
 
 TEST(PortTable, MissingTableIsEmptyButUnreadableIsNot) {
-    EXPECT_EQ(scan_port_table("/nonexistent/tcp6", 22), PortState::kFree);
+    EXPECT_EQ(scanPortTable("/nonexistent/tcp6", 22), PortState::kFree);
     // Not a directory: the open fails with something other than ENOENT.
     const std::string under_file = fixture("tcp.txt") + "/tcp6";
-    EXPECT_EQ(scan_port_table(under_file.c_str(), 22), PortState::kUnreadable);
+    EXPECT_EQ(scanPortTable(under_file.c_str(), 22), PortState::kUnreadable);
     // A directory opens but cannot be read.
-    EXPECT_EQ(scan_port_table(FIXTURE_DIR, 22), PortState::kUnreadable);
+    EXPECT_EQ(scanPortTable(FIXTURE_DIR, 22), PortState::kUnreadable);
 }

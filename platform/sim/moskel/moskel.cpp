@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <platform/moskel.h>
@@ -38,16 +39,18 @@ bool lookup(const char *name, int &value) {
     if (path == nullptr || *path == '\0') {
         path = kDefaultPath;
     }
-    FILE *file = std::fopen(path, "re");
-    if (file == nullptr) {
+    FILE *opened = std::fopen(path, "re");
+    if (opened == nullptr) {
         return false;
     }
+    // Closed however the loop ends, also when a string cannot grow.
+    std::unique_ptr<FILE, int (*)(FILE *)> file(opened, std::fclose);
     bool found = false;
     std::string line;
     int number = 0;
     for (int c = 0; c != EOF;) {
         line.clear();
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
+        while ((c = std::fgetc(file.get())) != EOF && c != '\n') {
             line.push_back(static_cast<char>(c));
         }
         ++number;
@@ -73,18 +76,26 @@ bool lookup(const char *name, int &value) {
             found = true;  // the last definition wins
         }
     }
-    std::fclose(file);
     return found;
 }
 
 }  // namespace
 
+// No exception leaves a C function: out of memory, a feature reads as unset.
 extern "C" int IsFeatureEnabled(const char *macro_name) {
     int value = 0;
-    return lookup(macro_name, value) ? value : 0;
+    try {
+        return lookup(macro_name, value) ? value : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 extern "C" int GetMacrodefine_getint(const char *macro_name, int default_value) {
     int value = 0;
-    return lookup(macro_name, value) ? value : default_value;
+    try {
+        return lookup(macro_name, value) ? value : default_value;
+    } catch (...) {
+        return default_value;
+    }
 }

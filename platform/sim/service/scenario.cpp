@@ -1,10 +1,16 @@
 #include "scenario.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace simd {
 namespace {
@@ -321,21 +327,68 @@ Scenario parse_scenario(const json &document) {
     return s;
 }
 
-Scenario load_scenario_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw ScenarioError("", "cannot be read");
+std::string json_problem(const std::exception &e) {
+    // The library prefixes its texts with "[json.exception.KIND.ID] ".
+    std::string_view text = e.what();
+    if (text.rfind("[json.exception.", 0) == 0) {
+        std::size_t end = text.find("] ");
+        if (end != std::string_view::npos) {
+            text.remove_prefix(end + 2);
+        }
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    return std::string(text);
+}
+
+Scenario load_scenario_file(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        throw ScenarioError("", std::string("cannot be read: ") + std::strerror(errno));
+    }
+    std::string text;
+    struct stat st {};
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                err = errno;
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (err != 0) {
+        throw ScenarioError("", std::string("cannot be read: ") + std::strerror(err));
+    }
+    return parse_scenario_text(text);
+}
+
+Scenario parse_scenario_text(std::string_view text) {
     json document;
     try {
-        document = json::parse(text.str());
-    } catch (const json::parse_error &e) {
-        // nlohmann's text carries the line and column of the fault.
-        throw ScenarioError("", e.what());
+        document = json::parse(text);
+    } catch (const json::exception &e) {
+        // Syntax errors carry the line and column; a number out of range
+        // (1e400) is the library's out_of_range, not a parse error.
+        throw ScenarioError("", json_problem(e));
     }
-    return parse_scenario(document);
+    try {
+        return parse_scenario(document);
+    } catch (const json::exception &e) {
+        throw ScenarioError("", json_problem(e));
+    }
 }
 
 }  // namespace simd

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,11 @@ Scenario parse_scenario(const nlohmann::json &document);
 // Reads and parses a file; unreadable files and JSON syntax errors are
 // reported at the root pointer "".
 Scenario load_scenario_file(const std::string &path);
+// The text of a scenario file; every fault is a ScenarioError.
+Scenario parse_scenario_text(std::string_view text);
+
+// The text of a JSON library exception without the library's prefix.
+std::string json_problem(const std::exception &e);
 
 // "00 57 01" or "005701" -> bytes; nullopt when not an even run of hex digits.
 std::optional<std::vector<uint8_t>> parse_hex(const std::string &text);

@@ -111,27 +111,58 @@ void Server::close_client(std::size_t index) {
 }
 
 void Server::accept_clients(long long now) {
-    for (;;) {
+    // At the cap, newcomers wait in the listen backlog: a client that is
+    // connected may have a whole request on its way.
+    while (clients_.size() < options_.max_clients) {
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            return;  // EAGAIN, or out of descriptors: try again on the next round
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                accept_backoff_ms_ = 0;
+                return;
+            }
+            // Out of descriptors or memory: the pending connection stays
+            // readable, so wait before trying again instead of spinning.
+            accept_backoff_ms_ =
+                accept_backoff_ms_ == 0 ? 50 : std::min(accept_backoff_ms_ * 2, 1000);
+            accept_paused_until_ = now + accept_backoff_ms_;
+            std::fprintf(stderr, "orvix-simd: cannot accept a client: %s; next try in %d ms\n",
+                         std::strerror(errno), accept_backoff_ms_);
+            return;
         }
-        if (clients_.size() >= options_.max_clients) {
-            // A flood of silent connections must not lock out real clients.
-            auto oldest =
-                std::min_element(clients_.begin(), clients_.end(),
-                                 [](const Client &a, const Client &b) { return a.last < b.last; });
-            close_client(static_cast<std::size_t>(oldest - clients_.begin()));
-        }
+        accept_backoff_ms_ = 0;
         Client c;
         c.fd = fd;
         c.in.resize(ORVIX_FRAME_HEADER_SIZE);
         c.last = now;
         clients_.push_back(std::move(c));
     }
+}
+
+int Server::poll_timeout(long long now) {
+    long long timeout = service_.tick(now);
+    auto sooner = [&timeout](long long left) {
+        left = std::max(left, 0LL);
+        timeout = timeout < 0 ? left : std::min(timeout, left);
+    };
+    for (const Client &c : clients_) {
+        sooner(c.last + options_.idle_timeout_ms - now);
+    }
+    if (accept_paused_until_ > now) {
+        sooner(accept_paused_until_ - now);
+    }
+    return timeout < 0 ? -1 : static_cast<int>(std::min<long long>(timeout, 24LL * 3600 * 1000));
+}
+
+void Server::announce_ready() {
+    if (options_.ready_fd < 0) {
+        return;
+    }
+    write_all(options_.ready_fd, "ready\n");
+    ::close(options_.ready_fd);
+    options_.ready_fd = -1;
 }
 
 bool Server::read_from(Client &c, long long now) {
@@ -223,19 +254,16 @@ void Server::run(int stop_fd) {
     std::vector<pollfd> fds;
     for (;;) {
         long long now = now_ms();
-        int timeout = -1;
         for (std::size_t i = clients_.size(); i-- > 0;) {
-            long long left = clients_[i].last + options_.idle_timeout_ms - now;
-            if (left <= 0) {
+            if (clients_[i].last + options_.idle_timeout_ms - now <= 0) {
                 close_client(i);
-                continue;
             }
-            timeout =
-                timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
         }
+        int timeout = poll_timeout(now);
+        bool accepting = clients_.size() < options_.max_clients && accept_paused_until_ <= now;
         fds.clear();
         fds.push_back({stop_fd, POLLIN, 0});
-        fds.push_back({listen_fd_, POLLIN, 0});
+        fds.push_back({accepting ? listen_fd_ : -1, POLLIN, 0});
         for (const Client &c : clients_) {
             fds.push_back({c.fd, static_cast<short>(c.out.empty() ? POLLIN : POLLOUT), 0});
         }
@@ -250,6 +278,7 @@ void Server::run(int stop_fd) {
             break;
         }
         now = now_ms();
+        service_.tick(now);
         // Walk backwards so closing a client does not shift those still to visit;
         // clients accepted below are not in `fds` yet.
         for (std::size_t i = clients_.size(); i-- > 0;) {

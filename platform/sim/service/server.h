@@ -17,7 +17,8 @@ struct ServerOptions {
     bool trace = false;
     int journal_fd = -1;           // -1: no journal
     int idle_timeout_ms = 30000;   // a client silent this long is closed
-    std::size_t max_clients = 64;  // beyond this the longest-idle client is closed
+    std::size_t max_clients = 64;  // at this many, new clients wait in the backlog
+    int ready_fd = -1;             // gets "ready\n" once listening, then closed
 };
 
 class Server {
@@ -29,6 +30,9 @@ class Server {
 
     // Binds and listens; throws std::runtime_error with a readable message.
     void listen();
+    // Says ready on `ready_fd` (when set): call once the whole start-up has
+    // passed, after listen().
+    void announce_ready();
     // Serves until `stop_fd` becomes readable, then closes every client and
     // removes the socket.
     void run(int stop_fd);
@@ -44,6 +48,8 @@ class Server {
     };
 
     void accept_clients(long long now);
+    // Milliseconds the poll may wait for the client and session timers.
+    int poll_timeout(long long now);
     // false when the client is to be closed
     bool read_from(Client &client, long long now);
     bool write_to(Client &client, long long now);
@@ -58,6 +64,8 @@ class Server {
     unsigned long long socket_inode_ = 0;
     std::vector<Client> clients_;
     uint64_t seq_ = 0;
+    long long accept_paused_until_ = 0;  // after accept ran out of resources
+    int accept_backoff_ms_ = 0;
 };
 
 }  // namespace simd

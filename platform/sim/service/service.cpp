@@ -152,10 +152,11 @@ std::string journal_line(const Exchange &x) {
     return j.dump();
 }
 
-Service::Service(Scenario scenario, std::string state_dir)
+Service::Service(Scenario scenario, std::string state_dir, SessionLimits limits)
     : scenario_(std::move(scenario)),
       state_dir_(std::move(state_dir)),
       next_id_(scenario_.first_firmware_id),
+      limits_(limits),
       drop_seen_(scenario_.faults.drop.size(), 0) {}
 
 Service::~Service() { close_all(); }
@@ -170,6 +171,25 @@ void Service::close_all() {
         discard(entry.second);
     }
     sessions_.clear();
+}
+
+long long Service::tick(long long now_ms) {
+    now_ms_ = now_ms;
+    if (limits_.idle_ms <= 0) {
+        return -1;
+    }
+    long long next = -1;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        long long left = it->second.last_used + limits_.idle_ms - now_ms;
+        if (left <= 0) {
+            discard(it->second);
+            it = sessions_.erase(it);
+            continue;
+        }
+        next = next < 0 ? left : std::min(next, left);
+        ++it;
+    }
+    return next;
 }
 
 void Service::discard(Session &session) { ::unlink(image_path(session.id).c_str()); }
@@ -222,7 +242,7 @@ void Service::enter(Response &response) {
     if (f.firmware_id_zero) {
         return;  // success with ID 0: a service that hands out no session
     }
-    if (sessions_.size() >= kMaxSessions) {
+    if (sessions_.size() >= limits_.max_sessions) {
         response.status = ORVIX_SIM_E_BUSY;
         return;
     }
@@ -233,6 +253,7 @@ void Service::enter(Response &response) {
     next_id_ = id == INT32_MAX ? 1 : id + 1;
     Session s;
     s.id = id;
+    s.last_used = now_ms_;
     sessions_.emplace(id, s);
     put32(response.data, 0, id);
 }
@@ -261,6 +282,7 @@ Service::Session *Service::session_for(const Request &request, Response &respons
         response.status = ORVIX_SIM_E_NO_SESSION;
         return nullptr;
     }
+    it->second.last_used = now_ms_;
     return &it->second;
 }
 

@@ -34,9 +34,16 @@ struct Exchange {
 std::string trace_line(const Exchange &exchange);
 std::string journal_line(const Exchange &exchange);
 
+struct SessionLimits {
+    std::size_t max_sessions = 64;  // ENTER answers BUSY beyond this
+    // A session no request has named for this long is closed (its client
+    // may be gone for good); 0 keeps sessions until they are exited.
+    long long idle_ms = 0;
+};
+
 class Service {
   public:
-    Service(Scenario scenario, std::string state_dir);
+    Service(Scenario scenario, std::string state_dir, SessionLimits limits = {});
     ~Service();
     Service(const Service &) = delete;
     Service &operator=(const Service &) = delete;
@@ -48,10 +55,15 @@ class Service {
     // Closes every session and removes its image file.
     void close_all();
 
+    // Tells the service the time (monotonic milliseconds) for the requests
+    // that follow, and closes the sessions idle past the limit. Returns the
+    // milliseconds until the next session would expire, or -1 for none.
+    long long tick(long long now_ms);
+
     std::string image_path(int32_t id) const;
     std::size_t open_sessions() const { return sessions_.size(); }
 
-    static constexpr std::size_t kMaxSessions = 64;
+    static constexpr std::size_t kMaxSessions = SessionLimits{}.max_sessions;
 
   private:
     enum class Stage { open, prepared, started, verified, activated };
@@ -66,6 +78,7 @@ class Service {
         int progress_steps = 3;
         int64_t queries = 0;
         int64_t answered = 0;
+        long long last_used = 0;
     };
 
     bool should_drop(const Request &request);
@@ -85,6 +98,8 @@ class Service {
     std::string state_dir_;
     std::map<int32_t, Session> sessions_;
     int32_t next_id_;
+    SessionLimits limits_;
+    long long now_ms_ = 0;
     std::vector<int64_t> drop_seen_;
 };
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
 
 #include <platform/trova.h>
@@ -42,41 +41,55 @@ void write_all(int fd, const char *bytes, size_t size) {
     }
 }
 
+// Builds the record without the C++ heap, so that no exception can leave
+// the C functions: short records on the stack, long ones in malloc'd memory.
+// A long record that finds no memory is dropped rather than cut.
 void emit(int level, const char *format, va_list args) {
     if (!level_shown(level) || format == nullptr) {
         return;
     }
     const int saved_errno = errno;
-    std::string line = "<" + std::to_string(level) + ">";
+    char small[600];
+    int prefix = std::snprintf(small, sizeof small, "<%d>", level);
+    char *line = small;
+    size_t room = sizeof small - static_cast<size_t>(prefix);
     va_list copy;
     va_copy(copy, args);
-    char small[512];
-    int n = std::vsnprintf(small, sizeof small, format, copy);
+    int n = std::vsnprintf(small + prefix, room, format, copy);
     va_end(copy);
-    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-        line.append(small, static_cast<size_t>(n));
-    } else if (n >= 0) {
-        // Long lines are written whole, never cut.
-        std::string big(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(big.data(), big.size(), format, args);
-        line.append(big.data(), static_cast<size_t>(n));
+    if (n < 0) {
+        errno = saved_errno;
+        return;
     }
-    if (line.back() != '\n') {
-        line.push_back('\n');
+    size_t text = static_cast<size_t>(n);
+    if (text + 2 > room) {
+        // Long lines are written whole, never cut.
+        line = static_cast<char *>(std::malloc(static_cast<size_t>(prefix) + text + 2));
+        if (line == nullptr) {
+            errno = saved_errno;
+            return;
+        }
+        std::memcpy(line, small, static_cast<size_t>(prefix));
+        std::vsnprintf(line + prefix, text + 1, format, args);
+    }
+    size_t size = static_cast<size_t>(prefix) + text;
+    if (text == 0 || line[size - 1] != '\n') {
+        line[size++] = '\n';
     }
     // One write per record with O_APPEND keeps records of several
     // processes from interleaving.
     const char *path = std::getenv("TROVA_LOG");
+    int fd = -1;
     if (path != nullptr && *path != '\0') {
-        int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            write_all(fd, line.data(), line.size());
-            ::close(fd);
-            errno = saved_errno;
-            return;
-        }
+        fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
-    write_all(STDERR_FILENO, line.data(), line.size());
+    write_all(fd >= 0 ? fd : STDERR_FILENO, line, size);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (line != small) {
+        std::free(line);
+    }
     errno = saved_errno;
 }
 

@@ -1,0 +1,19 @@
+// The ME answer formatter: the first two bytes are the answer length the
+// library reported, the rest fills the tool's answer buffer.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "orvix_app.h"
+#include "update_options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 3) {
+        return 0;
+    }
+    const uint16_t length = static_cast<uint16_t>(data[0] | (data[1] << 8));
+    std::vector<uint8_t> buffer(orvix_app::kNmBufferSize, 0);
+    std::memcpy(buffer.data(), data + 2, std::min(size - 2, buffer.size()));
+    (void)orvix_app::format_nm_response(buffer.data(), length);
+    return 0;
+}

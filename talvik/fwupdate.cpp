@@ -10,14 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <lua.hpp>
-
 #include <platform/grindel.h>
 #include <platform/moskel.h>
 #include <platform/pelva.h>
 #include <platform/trova.h>
 #include <platform/zunt.h>
 
+#include "lua_api.h"
 #include "fwupdate_core.h"
 #include "log_line.h"
 #include "talvik.h"
@@ -32,6 +31,7 @@ const char kProgressTemplate[] = "/tmp/flasher.redfishprogress.XXXXXX";
 const char kDualImageFeature[] = "CONFIG_DEZ_FEATURE_GLOBAL_DUAL_IMAGE_SUPPORT";
 const char kCopyImageCommand[] = "cp /tmp/redfishfwupdate/rom.ima /mnt/fwupdate/rom.ima";
 constexpr size_t kVerifyBlockSize = 1680;
+constexpr size_t kBlockAlignment = 64;
 
 // ---- log catalogue ----
 
@@ -137,8 +137,13 @@ bool scanImageFile(const ValidatorInput &input, BlockMatch match) {
     if (file == nullptr) {
         return false;
     }
+    // Unbuffered: each block is read straight into the block buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     bool found = false;
-    unsigned char *block = static_cast<unsigned char *>(std::malloc(kValidatorBlockSize));
+    // Aligned to a cache line, so that the scan's vector loads do not split
+    // lines.
+    unsigned char *block =
+        static_cast<unsigned char *>(std::aligned_alloc(kBlockAlignment, kValidatorBlockSize));
     if (block != nullptr) {
         found = scanFileBlocks(file, block, kValidatorBlockSize, match, nullptr);
         std::free(block);

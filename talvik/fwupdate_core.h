@@ -21,7 +21,11 @@ constexpr uint32_t kPfrCapsuleMagic = 0xB6EAFD19u;
 constexpr size_t kHpmHeaderRead = 64;
 
 // True when "$FID" occurs anywhere in the bytes; zero bytes do not stop it.
+// Uses vector instructions where the target has them (SSE2, NEON).
 bool hasFidMarker(const unsigned char *bytes, size_t length);
+// The same search a machine word per step, on any target; the vector form
+// ends with it.
+bool hasFidMarkerWords(const unsigned char *bytes, size_t length);
 
 // The signature tests of the in-memory images.
 bool pfrMagicAt(const unsigned char *bytes, size_t length);

@@ -5,8 +5,6 @@
 // acquired, and results that need C++ objects while they are pushed are
 // pushed under lua_pcall, so an out-of-memory error unwinds only after
 // those objects are gone.
-#include <lua.hpp>
-
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -17,6 +15,7 @@
 
 #include <platform/trova.h>
 
+#include "lua_api.h"
 #include "log_line.h"
 #include "network_parse.h"
 #include "network_tables.h"

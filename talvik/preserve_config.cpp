@@ -4,8 +4,6 @@
 //
 // Only plain values live in these functions, so the one Lua error raised
 // here (the table check) and the argument checks skip no destructor.
-#include <lua.hpp>
-
 #include <cstdint>
 #include <cstring>
 
@@ -15,6 +13,7 @@
 #include <platform/trova.h>
 #include <platform/wavren.h>
 
+#include "lua_api.h"
 #include "log_line.h"
 #include "talvik.h"
 

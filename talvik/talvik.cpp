@@ -1,9 +1,8 @@
 // Module root: one table, filled by the four group openers, and the misc
 // group.
-#include <lua.hpp>
-
 #include <platform/moskel.h>
 
+#include "lua_api.h"
 #include "talvik.h"
 
 namespace talvik {

@@ -4,9 +4,10 @@ Runs in one go and prints ratios against a peer measured in the same run:
   1. one-shot flash of a 64 MiB image  vs  cat IMAGE > /dev/null
   2. peak RSS of orvix-app flashing 16 MiB and 256 MiB images
   3. the 64-byte upload loop of a 1 MiB image, exchanges per second  vs
-     plain round trips of 64 KiB records over the same socket (liborvix)
+     bare round trips of frames of the same sizes over a Unix stream
+     connection (roundtrip_time.c)
 
-Usage: bench_flash.py --build BUILD_DIR [--repeat N]
+Usage: bench_flash.py --build BUILD_DIR --roundtrip PROGRAM [--repeat N]
 The tool's progress waits go through the sleep() double of the tests."""
 
 import argparse
@@ -86,33 +87,26 @@ def flash_once(app, env, work, size):
     return seconds, rss
 
 
-def plain_round_trips(liborvix, socket, count):
-    lib = ctypes.CDLL(liborvix)
-    request = (ctypes.c_uint8 * 65548)()
-    response = (ctypes.c_uint8 * 65548)()
-    request[0] = 2  # exit update mode for an unknown session: a cheap answer
-    request[8] = 4
-    for i in range(14, 65548):
-        request[i] = 0x5A  # a full record on the wire
-    os.environ["ORVIX_SOCKET"] = socket
-    start = time.monotonic()
-    for _ in range(count):
-        if lib.send_orvix_command(request, response, 60) != 0:
-            raise SystemExit("plain round trip failed")
-    return time.monotonic() - start
+def bare_round_trips(program, count, request=88, answer=18):
+    """Round trips per second over a bare Unix stream connection; the default
+    frame sizes are the 64-byte upload's: 8 + 10 + 6 + 64 bytes out, 8 + 10
+    back."""
+    out = subprocess.run([program, str(count), str(request), str(answer)], check=True,
+                         stdout=subprocess.PIPE).stdout
+    return float(out.split()[0])
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--roundtrip", required=True)
     parser.add_argument("--repeat", type=int, default=3)
     opts = parser.parse_args()
     b = opts.build
     app = os.path.join(b, "tool", "orvix-app")
     simd = os.path.join(b, "platform", "sim", "service", "orvix-simd")
-    liborvix = os.path.join(b, "platform", "sim", "orvix", "liborvix.so")
     sleep_double = os.path.join(b, "tests", "tool", "doubles", "liborvix_app_sleep.so")
-    for p in (app, simd, liborvix, sleep_double):
+    for p in (app, simd, sleep_double, opts.roundtrip):
         if not os.path.exists(p):
             raise SystemExit("missing %s (build orvix-app, orvix-simd and the tests first)" % p)
 
@@ -134,6 +128,14 @@ def main():
         f, c = statistics.median(flash_s), statistics.median(cat_s)
         print("one-shot flash 64 MiB: %.3f s (%.0f MiB/s); cat: %.3f s; ratio flash/cat = %.1f"
               % (f, 64 / f, c, f / c))
+        # Its floor: the 4096 exchanges of 16 KiB pieces alone, over a bare
+        # connection (8 + 10 + 16 + 16384 bytes out, 8 + 10 back).
+        pieces = 64 * MiB // (16 * 1024)
+        floor = statistics.median(
+            [pieces / bare_round_trips(opts.roundtrip, pieces, 8 + 10 + 16 + 16384, 18)
+             for _ in range(opts.repeat)])
+        print("  floor: %d bare round trips of 16 KiB pieces: %.3f s; ratio floor/cat = %.1f"
+              % (pieces, floor, floor / c))
 
         # 2. peak RSS
         rss = {size: flash_once(app, env, work, size * MiB)[1] for size in (16, 256)}
@@ -155,12 +157,11 @@ def main():
             loop_s.append(seconds)
             subprocess.run([app, "--ExitFWUpdateMode", fw_id], env=env, capture_output=True,
                            check=True)
-        plain_s = [plain_round_trips(liborvix, service.socket, exchanges)
-                   for _ in range(opts.repeat)]
+        bare_rates = [bare_round_trips(opts.roundtrip, exchanges) for _ in range(opts.repeat)]
         loop_rate = exchanges / statistics.median(loop_s)
-        plain_rate = exchanges / statistics.median(plain_s)
-        print("64-byte upload of 1 MiB: %.0f exchanges/s; plain 64 KiB round trips: %.0f/s; "
-              "ratio upload/plain = %.2f" % (loop_rate, plain_rate, loop_rate / plain_rate))
+        bare_rate = statistics.median(bare_rates)
+        print("64-byte upload of 1 MiB: %.0f exchanges/s; bare round trips: %.0f/s; "
+              "ratio upload/bare = %.2f" % (loop_rate, bare_rate, loop_rate / bare_rate))
     finally:
         service.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -1,116 +1,132 @@
 #!/usr/bin/env python3
 """Validator benchmark: talvik's is_bios_image_valid / is_bmc_image_valid
-against grep, cat and memmem over the same bytes, and peak memory.
+against a bare fread loop, memmem and grep over the same bytes, and their
+peak memory.
 
-  run_bench.py --stage P --memmem PROGRAM [--dir DIR] [--mib 256] [--repeat 5]
+  run_bench.py --stage P --timer PROGRAM [--dir DIR] [--mib 256] [--rounds 7]
 
-Every figure is the best of --repeat runs, files read from the page cache
-(each is read once before timing). Ratios are talvik time / peer time.
+Two files of --mib MiB, neither holding "$FID" nor a module header, so
+every byte is scanned: one without any "$" byte, one of random bytes (a
+"$" every 256th byte on average). The files are in the page cache (read
+once before timing) and removed at the end. In-process figures come from
+PROGRAM (validators_time.c), which interleaves the measures and keeps the
+best round of each. Ratio = talvik time / peer time.
 """
 
 import argparse
 import os
+import random
 import subprocess
 import sys
 import time
 
 LUA = "lua5.1"
+MiB = 1 << 20
 
 
-def best(fn, repeat):
-    times = []
-    for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
-def make_file(path, mib):
-    # No "$FID" and no module header: the scan must read everything.
-    if os.path.exists(path) and os.path.getsize(path) == mib << 20:
-        return
-    block = bytes((i * 7 + 13) % 251 for i in range(1 << 20)).replace(b"$", b"#")
+def make_plain(path, mib):
+    block = bytes((i * 7 + 13) % 251 for i in range(MiB)).replace(b"$", b"#")
     with open(path, "wb") as out:
         for _ in range(mib):
             out.write(block)
 
 
-def lua(stage, work, code, *args, wrap=None):
-    script = os.path.join(work, "bench-script.lua")
+def make_random(path, mib):
+    rng = random.Random(15)
+    with open(path, "wb") as out:
+        for _ in range(mib):
+            block = rng.randbytes(MiB)
+            # A chance marker would end the scan early.
+            block = block.replace(b"$FID", b"$FIE").replace(b"$ZNTFMH$", b"$ZNTFMH#")
+            out.write(block)
+    # Blocks were cleaned one by one; a marker across two of them only
+    # matters in memory, so check the whole once.
+    with open(path, "rb") as f:
+        whole = f.read()
+    assert whole.find(b"$FID") < 0 and whole.find(b"$ZNTFMH$") < 0
+
+
+def best_external(argv, rounds):
+    best = None
+    for _ in range(rounds):
+        start = time.perf_counter()
+        subprocess.run(argv, stdout=subprocess.DEVNULL, check=False)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def timer(program, module, path, rounds):
+    out = subprocess.run([program, module, path, str(rounds)], check=True,
+                         stdout=subprocess.PIPE).stdout.decode()
+    return {line.rsplit(" ", 1)[0]: float(line.rsplit(" ", 1)[1]) for line in out.splitlines()}
+
+
+def peak_kib(stage, work, fn, path):
+    script = os.path.join(work, "bench-peak.lua")
     with open(script, "w") as out:
-        out.write(code)
+        out.write('local t = require("talvik"); assert(t[arg[1]](arg[2]) == false)\n')
     env = dict(os.environ, LUA_CPATH=os.path.join(stage, "lib", "lua", "5.1", "?.so"))
-    argv = [LUA, script] + list(args)
-    if wrap:
-        argv = wrap + argv
-    return subprocess.run(argv, env=env, check=True, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
+    r = subprocess.run(["/usr/bin/time", "-f", "%M", LUA, script, fn, path], env=env,
+                       check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    os.unlink(script)
+    return int(r.stderr.decode().strip().splitlines()[-1])
 
 
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--stage", required=True)
-    p.add_argument("--memmem", required=True)
+    p.add_argument("--timer", required=True)
     p.add_argument("--dir", default=os.getcwd())
     p.add_argument("--mib", type=int, default=256)
-    p.add_argument("--repeat", type=int, default=5)
+    p.add_argument("--rounds", type=int, default=7)
     o = p.parse_args()
+    module = os.path.join(o.stage, "lib", "lua", "5.1", "talvik.so")
 
-    big = os.path.join(o.dir, "bench-%dM.bin" % o.mib)
-    small = os.path.join(o.dir, "bench-16M.bin")
-    make_file(big, o.mib)
-    make_file(small, 16)
-    subprocess.run(["cat", big, small], stdout=subprocess.DEVNULL, check=True)
+    files = {
+        "no $": os.path.join(o.dir, "bench-plain-%dM.bin" % o.mib),
+        "random": os.path.join(o.dir, "bench-random-%dM.bin" % o.mib),
+    }
+    small = os.path.join(o.dir, "bench-plain-16M.bin")
+    made = []
+    try:
+        for kind, path in files.items():
+            made.append(path)
+            (make_plain if kind == "no $" else make_random)(path, o.mib)
+        made.append(small)
+        make_plain(small, 16)
+        subprocess.run(["cat"] + made, stdout=subprocess.DEVNULL, check=True)
 
-    # Path form: one lua5.1 process per call, timed like grep and cat.
-    one_call = 'local t = require("talvik"); assert(t[arg[1]](arg[2]) == false)\n'
-    bios_file = best(lambda: lua(o.stage, o.dir, one_call, "is_bios_image_valid", big), o.repeat)
-    bmc_file = best(lambda: lua(o.stage, o.dir, one_call, "is_bmc_image_valid", big), o.repeat)
-    # In memory: the same bytes as one string, timed inside Lua (CPU time).
-    in_memory = """
-local t = require("talvik")
-local f = assert(io.open(arg[1], "rb")); local data = f:read("*a"); f:close()
-local function best(fn)
-  local b = math.huge
-  for _ = 1, tonumber(arg[2]) do
-    local s = os.clock(); assert(t[fn](data) == false); b = math.min(b, os.clock() - s)
-  end
-  return b
-end
-print(best("is_bios_image_valid"), best("is_bmc_image_valid"))
-"""
-    out = lua(o.stage, o.dir, in_memory, big, str(o.repeat)).stdout.decode()
-    bios_mem, bmc_mem = map(float, out.split())
-
-    grep = best(lambda: subprocess.run(["grep", "-c", "-F", "$FID", big], stdout=subprocess.DEVNULL),
-                o.repeat)
-    cat = best(lambda: subprocess.run("cat '%s' > /dev/null" % big, shell=True, check=True), o.repeat)
-    memmem = float(subprocess.run([o.memmem, big, str(o.repeat)], check=True,
-                                  stdout=subprocess.PIPE).stdout.split()[0])
-
-    def peak(path, fn):
-        r = lua(o.stage, o.dir, one_call, fn, path, wrap=["/usr/bin/time", "-f", "%M"])
-        return int(r.stderr.decode().strip().splitlines()[-1])
-
-    print("file: %s (%d MiB, no match), best of %d" % (big, o.mib, o.repeat))
-    print("%-38s %9s %9s" % ("measure", "seconds", "ratio"))
-    rows = [
-        ("is_bios_image_valid(path) / grep -c -F", bios_file, grep),
-        ("is_bios_image_valid(path) / cat", bios_file, cat),
-        ("is_bmc_image_valid(path)  / grep -c -F", bmc_file, grep),
-        ("is_bmc_image_valid(path)  / cat", bmc_file, cat),
-        ("is_bios_image_valid(data) / memmem", bios_mem, memmem),
-        ("is_bmc_image_valid(data)  / memmem", bmc_mem, memmem),
-    ]
-    for name, mine, peer in rows:
-        print("%-38s %9.4f %9.2f" % (name, mine, mine / peer))
-    print("%-38s %9.4f" % ("grep -c -F '$FID'", grep))
-    print("%-38s %9.4f" % ("cat > /dev/null", cat))
-    print("%-38s %9.4f" % ("memmem", memmem))
-    for fn in ("is_bios_image_valid", "is_bmc_image_valid"):
-        print("peak RSS %s: 16 MiB %d KiB, %d MiB %d KiB" %
-              (fn, peak(small, fn), o.mib, peak(big, fn)))
+        print("%d MiB files, no match in either; best of %d rounds" % (o.mib, o.rounds))
+        print("%-8s %-40s %9s %9s" % ("file", "measure", "seconds", "ratio"))
+        for kind, path in files.items():
+            t = timer(o.timer, module, path, o.rounds)
+            grep = best_external(["grep", "-c", "-F", "$FID", path], o.rounds)
+            rows = [
+                ("is_bios_image_valid(path) / fread loop", t["is_bios_image_valid(path)"],
+                 t["fread-loop"]),
+                ("is_bmc_image_valid(path)  / fread loop", t["is_bmc_image_valid(path)"],
+                 t["fread-loop"]),
+                ("fread + memchr('$') loop / fread loop", t["fread-memchr"], t["fread-loop"]),
+                ("is_bios_image_valid(path) / grep -c -F", t["is_bios_image_valid(path)"], grep),
+                ("is_bios_image_valid(data) / memmem", t["is_bios_image_valid(data)"],
+                 t["memmem"]),
+                ("is_bmc_image_valid(data)  / memmem", t["is_bmc_image_valid(data)"],
+                 t["memmem"]),
+            ]
+            for name, mine, peer in rows:
+                print("%-8s %-40s %9.4f %9.2f" % (kind, name, mine, mine / peer))
+            for name, seconds in (("fread loop", t["fread-loop"]), ("memmem", t["memmem"]),
+                                  ("grep -c -F '$FID'", grep)):
+                print("%-8s %-40s %9.4f" % (kind, name, seconds))
+        for fn in ("is_bios_image_valid", "is_bmc_image_valid"):
+            print("peak RSS %s(path): 16 MiB %d KiB, %d MiB %d KiB" %
+                  (fn, peak_kib(o.stage, o.dir, fn, small), o.mib,
+                   peak_kib(o.stage, o.dir, fn, files["no $"])))
+    finally:
+        for path in made:
+            if os.path.exists(path):
+                os.unlink(path)
     return 0
 
 

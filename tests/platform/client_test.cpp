@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <mutex>
 
@@ -22,11 +28,19 @@ using testutil::write_exact;
 // Every send of the client libraries must carry MSG_NOSIGNAL: a service that
 // dies mid-exchange must not kill the tool with SIGPIPE.
 static std::atomic<int> sends_without_nosignal{0};
+// How many of the next sends fail as if the service had just closed the
+// connection.
+static std::atomic<int> sends_to_fail_epipe{0};
 extern "C" ssize_t send(int fd, const void *buf, size_t len, int flags) {
     using Real = ssize_t (*)(int, const void *, size_t, int);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "send"));
     if ((flags & MSG_NOSIGNAL) == 0) {
         ++sends_without_nosignal;
+    }
+    if (sends_to_fail_epipe > 0) {
+        --sends_to_fail_epipe;
+        errno = EPIPE;
+        return -1;
     }
     return real(fd, buf, len, flags);
 }
@@ -199,6 +213,120 @@ TEST(Orvix, NoServiceIsAFailure) {
     EXPECT_EQ(bytes_of(*response), std::vector<uint8_t>(kSize, 0xa5));
     EXPECT_NE(send_orvix_command(nullptr, response.get(), 2), 0);
     EXPECT_NE(send_orvix_command(&request, nullptr, 2), 0);
+}
+
+// Answers `count` requests on a connection, then closes it (the client
+// keeps its end open, so the stand-in must not wait for it).
+FakeService::Script answerMany(int count) {
+    return [count](int fd) {
+        for (int i = 0; i < count; ++i) {
+            std::vector<uint8_t> got = read_request(fd);
+            if (got.empty()) {
+                return;
+            }
+            write_answer(fd, answer_for(got, 0));
+        }
+    };
+}
+
+int callOnce() {
+    ComponentMessage request{};
+    request.command = 7;
+    auto response = std::make_unique<ComponentMessage>();
+    return send_orvix_command(&request, response.get(), 5);
+}
+
+TEST(Orvix, OneConnectionCarriesEveryCall) {
+    FakeService svc(answerMany(5));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(callOnce(), 0) << i;
+    }
+    EXPECT_EQ(svc.connections(), 1);
+}
+
+TEST(Orvix, AConnectionTheServiceClosedIsReplaced) {
+    // One exchange per connection, then the stand-in closes it, as the
+    // service does with an idle client.
+    FakeService svc([](int fd) { write_answer(fd, answer_for(read_request(fd), 0)); });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(callOnce(), 0) << i;
+    }
+    EXPECT_EQ(svc.connections(), 3);
+}
+
+TEST(Orvix, ReconnectsOnceWhenTheServiceWentAwayUnderTheSend) {
+    FakeService svc(answerMany(2));
+    ASSERT_EQ(callOnce(), 0);
+    sends_to_fail_epipe = 1;
+    EXPECT_EQ(callOnce(), 0);
+    EXPECT_EQ(svc.connections(), 2);
+    // Failing again on the new connection: no third try.
+    sends_to_fail_epipe = 2;
+    EXPECT_NE(callOnce(), 0);
+    EXPECT_EQ(sends_to_fail_epipe, 0);
+    sends_to_fail_epipe = 0;
+}
+
+TEST(Orvix, ARequestTheServiceMayHaveSeenIsNotSentAgain) {
+    // The second request arrives whole on the reused connection, which then
+    // closes without an answer (the service's drop fault): a failure, not a
+    // reason to send it again.
+    std::atomic<int> requests{0};
+    FakeService svc([&](int fd) {
+        std::vector<uint8_t> got = read_request(fd);
+        requests += !got.empty();
+        write_answer(fd, answer_for(got, 0));
+        requests += !read_request(fd).empty();
+    });
+    ASSERT_EQ(callOnce(), 0);
+    EXPECT_NE(callOnce(), 0);
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(svc.connections(), 1);
+}
+
+// A private copy of the library, so that its once-per-process note is
+// still unsaid whatever ran before in this process.
+TEST(Orvix, SaysOnceWhichSocketItCouldNotReachAndWhy) {
+    testutil::TempDir dir;
+    const std::string copy = dir.file("liborvix-copy.so");
+    {
+        std::string bytes = testutil::read_file(ORVIX_LIBRARY);
+        FILE *out = std::fopen(copy.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    void *lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Send = int (*)(ComponentMessage *, ComponentMessage *, int);
+    auto send_copy = reinterpret_cast<Send>(dlsym(lib, "send_orvix_command"));
+    ASSERT_NE(send_copy, nullptr);
+
+    const std::string socket = dir.file("nobody.sock");
+    const std::string err_path = dir.file("stderr.txt");
+    ::setenv("ORVIX_SOCKET", socket.c_str(), 1);
+    std::fflush(stderr);
+    int saved = ::dup(2);
+    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(err, 2);
+    ComponentMessage request{};
+    auto response = std::make_unique<ComponentMessage>();
+    const int first = send_copy(&request, response.get(), 2);
+    const int second = send_copy(&request, response.get(), 2);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(err);
+    ::unsetenv("ORVIX_SOCKET");
+    dlclose(lib);
+    EXPECT_NE(first, 0);
+    EXPECT_NE(second, 0);
+    const std::string said = testutil::read_file(err_path);
+    const std::string expected =
+        "liborvix: cannot reach the component service at " + socket + ": " + std::strerror(ENOENT) +
+        "\nliborvix: start it with \"orvix-simd --socket " + socket +
+        " --state DIR --scenario FILE\", or set ORVIX_SOCKET to the socket of a running "
+        "orvix-simd\n";
+    EXPECT_EQ(said, expected);
 }
 
 // A stand-in that captures the request and answers with `status` and, when

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,18 @@ TEST(Frame, BodyKeepsHeaderAndPayloadUpToLastNonZeroByte) {
             record[c.nonzero_at] = 1;
         }
         EXPECT_EQ(orvix_frame_body_size(record.data()), c.body) << "byte " << c.nonzero_at;
+    }
+    // The zero run is skipped in chunks: every last byte position at both
+    // ends and around the chunk edges counts.
+    std::vector<uint8_t> record(ORVIX_FRAME_RECORD_SIZE, 0);
+    for (std::size_t at = 0; at < ORVIX_FRAME_RECORD_SIZE; ++at) {
+        if (at > 300 && at + 300 < ORVIX_FRAME_RECORD_SIZE && at % 61 != 0) {
+            continue;
+        }
+        record.assign(ORVIX_FRAME_RECORD_SIZE, 0);
+        record[at] = 0x80;
+        record[at / 2] = 1;  // an earlier non-zero byte changes nothing
+        EXPECT_EQ(orvix_frame_body_size(record.data()), std::max<std::size_t>(at + 1, 10)) << at;
     }
 }
 

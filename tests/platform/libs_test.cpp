@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <platform/moskel.h>
 #include <platform/pelva.h>
 #include <platform/quarn.h>
 #include <platform/trova.h>
+#include <platform/zunt.h>
 
 #include "test_util.h"
 
@@ -218,3 +221,89 @@ TEST(Moskel, ReadsNamesValuesAndSkipsMalformedLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A valid 32-byte module header of the simulated scanner.
+std::string moduleHeader() {
+    std::string h = "$ZNTFMH$";
+    h += std::string("\x01\x00\x20\x00\x00\x10\x00\x00", 8);
+    h += std::string("bmc\0\0\0\0\0\0\0\0\0\0\0\0", 15);
+    unsigned sum = 0;
+    for (char c : h) {
+        sum += static_cast<unsigned char>(c);
+    }
+    h += static_cast<char>((256 - sum % 256) % 256);
+    return h;
+}
+
+bool headerValid(const std::string &data, size_t at) {
+    if (data.compare(at, 8, "$ZNTFMH$") != 0 || data[at + 8] != 1 || data[at + 10] != 32 ||
+        data[at + 11] != 0) {
+        return false;
+    }
+    unsigned sum = 0;
+    for (size_t i = 0; i < 32; ++i) {
+        sum += static_cast<unsigned char>(data[at + i]);
+    }
+    return sum % 256 == 0;
+}
+
+bool plainScan(const std::string &data) {
+    for (size_t at = 0; at + 32 <= data.size(); ++at) {
+        if (headerValid(data, at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int scan(std::string data) {
+    return ScanforFMH(reinterpret_cast<unsigned char *>(data.data()), data.size());
+}
+
+}  // namespace
+
+TEST(Zunt, FindsAWholeHeaderAtEveryPosition) {
+    const std::string header = moduleHeader();
+    for (size_t length = 32; length < 110; ++length) {
+        for (size_t at = 0; at + 32 <= length; ++at) {
+            // Lone dollars and a header with a broken checksum around it.
+            std::string data;
+            while (data.size() < length) {
+                data += "$ab$$cd$$ZNTFMH";
+            }
+            data.resize(length);
+            EXPECT_EQ(scan(data), 0) << length;
+            data.replace(at, 32, header);
+            EXPECT_EQ(scan(data), 1) << length << " " << at;
+            // Cut by the end of the buffer: not found.
+            EXPECT_EQ(scan(data.substr(0, at + 31)), 0) << length << " " << at;
+            data[at + 31] = static_cast<char>(data[at + 31] + 1);
+            EXPECT_EQ(scan(data), 0) << length << " " << at;
+        }
+    }
+}
+
+TEST(Zunt, AgreesWithAPlainScanOnHeaderFragments) {
+    // Pieces of valid and broken headers, so that signatures and near
+    // signatures land at every alignment.
+    const std::string header = moduleHeader();
+    std::string broken = header;
+    broken[9] = 5;  // the checksum no longer holds
+    const std::vector<std::string> pieces = {header, broken, "$", "$ZNTFMH$", "ZNT", "\0\0"};
+    std::minstd_rand random(11);
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string data;
+        const size_t length = random() % 300;
+        while (data.size() < length) {
+            data += pieces[random() % pieces.size()];
+        }
+        const bool expected = plainScan(data);
+        found += expected;
+        EXPECT_EQ(scan(data), expected ? 1 : 0) << round;
+    }
+    EXPECT_GT(found, 10);
+    EXPECT_EQ(ScanforFMH(nullptr, 100), 0);
+}

@@ -1,6 +1,8 @@
 // The simulated service's decisions, without sockets.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 #include <string>
@@ -222,6 +224,42 @@ TEST_F(ServiceTest, APieceBeyondTheAllocationIsRefusedAndNotWritten) {
     EXPECT_EQ(testutil::read_file(service_->image_path(id)).size(), 64u);
     EXPECT_EQ(piece(id, 2, 3, 36), 0);  // what still fits is taken
     EXPECT_EQ(h_piece(id, 2, 1), ORVIX_SIM_E_OVERFLOW);
+}
+
+// Open descriptors of this process.
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto &entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ServiceTest, AnImageStaysOpenForItsSessionOnlyAndPiecesLandInOrder) {
+    start();
+    const std::size_t before = openDescriptors();
+    int32_t a = enter();
+    int32_t b = enter();
+    ASSERT_EQ(prepare(a, 2, 192), 0);
+    ASSERT_EQ(prepare(b, 2, 128), 0);
+    // Interleaved pieces of two sessions, and a second prepare that starts
+    // the image over.
+    ASSERT_EQ(piece(a, 2, 1), 0);
+    ASSERT_EQ(piece(b, 2, 9), 0);
+    ASSERT_EQ(prepare(b, 2, 128), 0);
+    ASSERT_EQ(piece(a, 2, 2), 0);
+    ASSERT_EQ(piece(b, 2, 8), 0);
+    ASSERT_EQ(piece(a, 2, 3), 0);
+    EXPECT_EQ(testutil::read_file(service_->image_path(a)),
+              std::string(64, '\1') + std::string(64, '\2') + std::string(64, '\3'));
+    EXPECT_EQ(testutil::read_file(service_->image_path(b)), std::string(64, '\10'));
+    EXPECT_EQ(openDescriptors(), before + 2);
+    EXPECT_EQ(exit(a), 0);
+    EXPECT_EQ(openDescriptors(), before + 1);
+    service_->close_all();
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_FALSE(std::filesystem::exists(service_->image_path(b)));
 }
 
 TEST_F(ServiceTest, MalformedAndZeroPiecesAreRefused) {

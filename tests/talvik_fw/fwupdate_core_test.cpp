@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,6 +64,50 @@ TEST(Signatures, HpmWantsAllEightCharacters) {
     EXPECT_FALSE(hpmSignatureAt(bytes("PICMGFWU"), 7));
     EXPECT_FALSE(hpmSignatureAt(bytes("picmgfwu"), 8));
     EXPECT_FALSE(hpmSignatureAt(bytes(std::string("PICMG\0WU", 8)), 8));
+}
+
+// The word and vector searches against a plain search, on bytes drawn from
+// the marker's own letters (so that partial markers abound), at every length
+// and start alignment up to a few vectors.
+TEST(HasFidMarker, AgreesWithAPlainSearchEverywhere) {
+    const std::string marker = "$FID";
+    const char alphabet[] = {'$', 'F', 'I', 'D', '\0', 'x'};
+    std::minstd_rand random(7);
+    std::string pool(4096 + 64, '\0');
+    for (char &c : pool) {
+        c = alphabet[random() % sizeof alphabet];
+    }
+    int found = 0;
+    for (size_t start = 0; start < 16; ++start) {
+        for (size_t length = 0; length < 200; ++length) {
+            const std::string data = pool.substr(start * 131 + length, length);
+            const bool expected = data.find(marker) != std::string::npos;
+            found += expected;
+            EXPECT_EQ(hasFidMarker(bytes(data), length), expected) << start << " " << length;
+            EXPECT_EQ(hasFidMarkerWords(bytes(data), length), expected) << start << " " << length;
+        }
+    }
+    EXPECT_GT(found, 10);  // the pool exercises both answers
+}
+
+TEST(HasFidMarker, FindsTheMarkerAtEveryPositionAmongNearMisses) {
+    // "$FIx" and "xFID" around the marker pass the first-and-last filter
+    // only where the marker is.
+    for (size_t length = 4; length < 120; ++length) {
+        for (size_t at = 0; at + 4 <= length; ++at) {
+            std::string data;
+            while (data.size() < length) {
+                data += "$F D$FIx";
+            }
+            data.resize(length);
+            EXPECT_FALSE(hasFidMarker(bytes(data), length)) << length;
+            data.replace(at, 4, "$FID");
+            EXPECT_TRUE(hasFidMarker(bytes(data), length)) << length << " " << at;
+            EXPECT_TRUE(hasFidMarkerWords(bytes(data), length)) << length << " " << at;
+            // The same bytes one short of the marker's end.
+            EXPECT_EQ(hasFidMarker(bytes(data), at + 3), false) << length << " " << at;
+        }
+    }
 }
 
 // Records the size of each block the loop hands over.

@@ -1,6 +1,6 @@
 // The preserveConfig and network bindings in a Lua state of this process,
 // with socket/ioctl and the platform calls answered by world_double.
-#include <lua.hpp>
+#include "lua_api.h"
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>

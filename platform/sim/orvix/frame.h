@@ -24,6 +24,19 @@ static const uint8_t orvix_frame_magic[4] = {'O', 'V', 'X', '1'};
  * non-zero byte. */
 static inline size_t orvix_frame_body_size(const uint8_t *record) {
     size_t size = ORVIX_FRAME_RECORD_SIZE;
+    /* Most records are mostly zero: skip them 64 bytes at a time. */
+    while (size >= ORVIX_FRAME_RECORD_HEADER + 64) {
+        uint64_t words[8];
+        memcpy(words, record + size - 64, sizeof words);
+        uint64_t any = 0;
+        for (int i = 0; i < 8; ++i) {
+            any |= words[i];
+        }
+        if (any != 0) {
+            break;
+        }
+        size -= 64;
+    }
     while (size > ORVIX_FRAME_RECORD_HEADER && record[size - 1] == 0) {
         --size;
     }

@@ -1,14 +1,22 @@
-/* Simulated component service client. One Unix stream connection per call to
+/* Simulated component service client. Unix stream connection to
  * $ORVIX_SOCKET (default /run/orvix-sim/orvix.sock); framing in frame.h. The
- * answer is read into a private buffer and copied out only when it arrived
- * whole and well formed, so a failure never leaves a half-written response.
- * It writes no debug output: the caller owns the log and its wording. */
+ * process keeps one connection and reuses it across calls, since connecting
+ * costs more than an exchange; a connection the service has closed while idle
+ * is replaced once, and one that failed an exchange is never reused (a late
+ * answer must not be read as the next one). The answer is read into a private
+ * buffer and copied out only when it arrived whole and well formed, so a
+ * failure never leaves a half-written response. Its only output is one note
+ * on standard error, once per process, when the service cannot be reached; the
+ * caller owns the log and its wording. */
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,10 +70,12 @@ static int wait_for(int fd, short events, long long deadline) {
     }
 }
 
+/* Connects to `path`; -1 with errno set when it cannot. */
 static int connect_to(const char *path, long long deadline) {
     struct sockaddr_un addr;
     size_t len = strlen(path);
     if (len == 0 || len >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
         return -1;
     }
     memset(&addr, 0, sizeof addr);
@@ -82,6 +92,7 @@ static int connect_to(const char *path, long long deadline) {
     struct timeval tv = {left / 1000, (left % 1000) * 1000};
     if (left == 0 || setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
         close(fd);
+        errno = ETIMEDOUT;
         return -1;
     }
     int rc;
@@ -89,16 +100,25 @@ static int connect_to(const char *path, long long deadline) {
         rc = connect(fd, (const struct sockaddr *)&addr, sizeof addr);
     } while (rc != 0 && errno == EINTR && left_ms(deadline) > 0);
     if (rc != 0 && errno != EISCONN) {
+        int error = errno;
         close(fd);
+        errno = error;
         return -1;
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        int error = errno;
         close(fd);
+        errno = error;
         return -1;
     }
     return fd;
 }
+
+/* Results of an exchange. */
+#define EXCHANGE_OK 0
+#define EXCHANGE_FAILED (-1)
+#define EXCHANGE_PEER_GONE (-2) /* closed by the service, the request unread */
 
 static int send_all(int fd, const uint8_t *bytes, size_t size, long long deadline) {
     while (size > 0) {
@@ -110,20 +130,24 @@ static int send_all(int fd, const uint8_t *bytes, size_t size, long long deadlin
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline) == 0) {
                 continue;
             }
-            return -1;
+            /* The service cannot have acted on a request it did not get whole. */
+            return errno == EPIPE || errno == ECONNRESET ? EXCHANGE_PEER_GONE : EXCHANGE_FAILED;
         }
         bytes += n;
         size -= (size_t)n;
     }
-    return 0;
+    return EXCHANGE_OK;
 }
 
-/* Reads exactly `size` bytes; an early end of stream is a failure. */
+/* Reads exactly `size` bytes; an early end of stream is a failure. A reset
+ * before the first byte says the service closed the connection with the
+ * request still unread in it: it never acted on the request. */
 static int recv_all(int fd, uint8_t *bytes, size_t size, long long deadline) {
+    const size_t wanted = size;
     while (size > 0) {
         ssize_t n = recv(fd, bytes, size, 0);
         if (n == 0) {
-            return -1;
+            return EXCHANGE_FAILED;
         }
         if (n < 0) {
             if (errno == EINTR) {
@@ -132,7 +156,7 @@ static int recv_all(int fd, uint8_t *bytes, size_t size, long long deadline) {
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLIN, deadline) == 0) {
                 continue;
             }
-            return -1;
+            return errno == ECONNRESET && size == wanted ? EXCHANGE_PEER_GONE : EXCHANGE_FAILED;
         }
         bytes += n;
         size -= (size_t)n;
@@ -140,29 +164,170 @@ static int recv_all(int fd, uint8_t *bytes, size_t size, long long deadline) {
     return 0;
 }
 
-static int exchange(int fd, const uint8_t *request, uint8_t *frame, uint8_t *answer,
+/* One request and its answer; the answer's body lands in `answer` and its
+ * size in `*body`. */
+static int exchange(int fd, const uint8_t *request, uint8_t *frame, uint8_t *answer, size_t *body,
                     long long deadline) {
     size_t size = orvix_frame_encode(request, frame);
-    if (send_all(fd, frame, size, deadline) != 0) {
-        return -1;
+    int sent = send_all(fd, frame, size, deadline);
+    if (sent != 0) {
+        return sent;
     }
     uint8_t header[ORVIX_FRAME_HEADER_SIZE];
-    if (recv_all(fd, header, sizeof header, deadline) != 0) {
-        return -1;
+    int got = recv_all(fd, header, sizeof header, deadline);
+    if (got != 0) {
+        return got;
     }
-    size_t body = orvix_frame_check_header(header);
-    if (body == 0) {
-        return -1;
+    *body = orvix_frame_check_header(header);
+    if (*body == 0) {
+        return EXCHANGE_FAILED;
     }
-    memset(answer, 0, ORVIX_FRAME_RECORD_SIZE);
-    if (recv_all(fd, answer, body, deadline) != 0) {
-        return -1;
+    if (recv_all(fd, answer, *body, deadline) != 0) {
+        return EXCHANGE_FAILED;
     }
     /* An answer always echoes the request's command and target. */
     if (memcmp(answer, request, 3) != 0) {
+        return EXCHANGE_FAILED;
+    }
+    return EXCHANGE_OK;
+}
+
+/* The process's connection. Callers may be threads of one process: the lock
+ * makes their exchanges take turns on it. */
+struct connection {
+    pthread_mutex_t lock;
+    int fd;    /* -1: none */
+    pid_t pid; /* the process that connected: a forked child makes its own */
+    char path[sizeof((struct sockaddr_un *)0)->sun_path];
+    uint8_t *buffer; /* outgoing frame, then the answer; 128 KiB, never on the stack */
+    int told;        /* the note on an unreachable service was written */
+};
+
+static struct connection conn = {PTHREAD_MUTEX_INITIALIZER, -1, 0, "", NULL, 0};
+
+static void drop_connection(struct connection *c) {
+    if (c->fd >= 0) {
+        close(c->fd);
+        c->fd = -1;
+    }
+}
+
+/* True when the idle connection can no longer carry an exchange: the service
+ * closed it (idle limit, restart), or bytes nobody asked for are waiting. */
+static int connection_stale(int fd) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int n;
+    do {
+        n = poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n != 0;
+}
+
+/* Says once per process which socket was tried, why it failed and what to
+ * do; written in one piece so that it stays one block among other output. */
+static void tell_unreachable(struct connection *c, const char *path, int error) {
+    if (c->told) {
+        return;
+    }
+    c->told = 1;
+    char note[512 + sizeof c->path];
+    int n = snprintf(note, sizeof note,
+                     "liborvix: cannot reach the component service at %s: %s\n"
+                     "liborvix: start it with \"orvix-simd --socket %s --state DIR "
+                     "--scenario FILE\", or set ORVIX_SOCKET to the socket of a running "
+                     "orvix-simd\n",
+                     path, strerror(error), path);
+    if (n > 0) {
+        size_t size = (size_t)n < sizeof note ? (size_t)n : sizeof note - 1;
+        const char *at = note;
+        while (size > 0) {
+            ssize_t w = write(STDERR_FILENO, at, size);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                break;
+            }
+            at += w;
+            size -= (size_t)w;
+        }
+    }
+}
+
+/* Makes sure `c` holds a usable connection to `path`; 0 when it does. */
+static int ensure_connected(struct connection *c, const char *path, long long deadline,
+                            int *reused) {
+    if (c->fd >= 0 && (c->pid != getpid() || strcmp(c->path, path) != 0)) {
+        drop_connection(c);
+    }
+    if (c->fd >= 0 && connection_stale(c->fd)) {
+        drop_connection(c);
+    }
+    if (c->fd >= 0) {
+        *reused = 1;
+        return 0;
+    }
+    *reused = 0;
+    int fd = connect_to(path, deadline);
+    if (fd < 0) {
+        int error = errno;
+        if (error != ETIMEDOUT) {
+            tell_unreachable(c, path, error);
+        }
         return -1;
     }
+    c->fd = fd;
+    c->pid = getpid();
+    snprintf(c->path, sizeof c->path, "%s", path);
     return 0;
+}
+
+static int send_locked(struct connection *c, const uint8_t *request, uint8_t *response,
+                       const char *path, long long deadline) {
+    if (left_ms(deadline) == 0) {
+        return -1; /* no time at all: nothing is sent */
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int reused = 0;
+        if (ensure_connected(c, path, deadline, &reused) != 0) {
+            return -1;
+        }
+        if (c->buffer == NULL) {
+            c->buffer = malloc(ORVIX_FRAME_MAX + ORVIX_FRAME_RECORD_SIZE);
+            if (c->buffer == NULL) {
+                return -1;
+            }
+        }
+        uint8_t *answer = c->buffer + ORVIX_FRAME_MAX;
+        size_t body = 0;
+        int rc = exchange(c->fd, request, c->buffer, answer, &body, deadline);
+        if (rc == EXCHANGE_OK) {
+            /* The sender left out trailing zero bytes. */
+            memcpy(response, answer, body);
+            memset(response + body, 0, ORVIX_FRAME_RECORD_SIZE - body);
+            return 0;
+        }
+        drop_connection(c);
+        /* A reused connection the service closed under us is replaced once;
+         * a request it may have seen is never sent twice. */
+        if (rc != EXCHANGE_PEER_GONE || !reused) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+/* A library unloaded with dlclose leaves neither its connection nor its
+ * buffer behind. */
+__attribute__((destructor)) static void release_connection(void) {
+    /* Not while another thread is in an exchange: the exit frees it all. */
+    if (pthread_mutex_trylock(&conn.lock) != 0) {
+        return;
+    }
+    drop_connection(&conn);
+    free(conn.buffer);
+    conn.buffer = NULL;
+    pthread_mutex_unlock(&conn.lock);
 }
 
 int send_orvix_command(ComponentMessage *request, ComponentMessage *response, int timeout) {
@@ -176,22 +341,8 @@ int send_orvix_command(ComponentMessage *request, ComponentMessage *response, in
     if (path == NULL || *path == '\0') {
         path = DEFAULT_SOCKET;
     }
-    int fd = connect_to(path, deadline);
-    if (fd < 0) {
-        return -1;
-    }
-    /* One buffer for the outgoing frame and one for the answer; never on the
-     * stack (128 KiB) and never shared between threads. */
-    uint8_t *buffer = malloc(ORVIX_FRAME_MAX + ORVIX_FRAME_RECORD_SIZE);
-    int rc = -1;
-    if (buffer != NULL) {
-        uint8_t *answer = buffer + ORVIX_FRAME_MAX;
-        rc = exchange(fd, (const uint8_t *)request, buffer, answer, deadline);
-        if (rc == 0) {
-            memcpy(response, answer, ORVIX_FRAME_RECORD_SIZE);
-        }
-    }
-    close(fd);
-    free(buffer);
+    pthread_mutex_lock(&conn.lock);
+    int rc = send_locked(&conn, (const uint8_t *)request, (uint8_t *)response, path, deadline);
+    pthread_mutex_unlock(&conn.lock);
     return rc;
 }

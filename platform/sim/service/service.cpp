@@ -192,7 +192,13 @@ long long Service::tick(long long now_ms) {
     return next;
 }
 
-void Service::discard(Session &session) { ::unlink(image_path(session.id).c_str()); }
+void Service::discard(Session &session) {
+    if (session.image_fd >= 0) {
+        ::close(session.image_fd);
+        session.image_fd = -1;
+    }
+    ::unlink(image_path(session.id).c_str());
+}
 
 bool Service::should_drop(const Request &r) {
     bool drop = false;
@@ -312,12 +318,14 @@ int32_t Service::prepare(Session &s, uint8_t target, int64_t alloc) {
     if (alloc <= 0 || alloc > max_size || !listed) {
         return ORVIX_SIM_E_SIZE;
     }
-    int fd = ::open(image_path(s.id).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                    0600);
-    if (fd < 0) {
+    if (s.image_fd >= 0) {
+        ::close(s.image_fd);
+    }
+    s.image_fd = ::open(image_path(s.id).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (s.image_fd < 0) {
         return ORVIX_SIM_E_IO;
     }
-    ::close(fd);
     s.stage = Stage::prepared;
     s.target = target;
     s.alloc = alloc;
@@ -344,24 +352,18 @@ int32_t Service::append(Session &s, std::span<const uint8_t> piece) {
     if (piece.empty()) {
         return ORVIX_SIM_OK;
     }
-    int fd = ::open(image_path(s.id).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return ORVIX_SIM_E_IO;
-    }
     std::size_t done = 0;
     while (done < piece.size()) {
-        ssize_t n = ::pwrite(fd, piece.data() + done, piece.size() - done,
+        ssize_t n = ::pwrite(s.image_fd, piece.data() + done, piece.size() - done,
                              static_cast<off_t>(s.uploaded + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            ::close(fd);
             return ORVIX_SIM_E_IO;
         }
         done += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     s.uploaded += static_cast<int64_t>(piece.size());
     return ORVIX_SIM_OK;
 }

@@ -79,6 +79,9 @@ class Service {
         int64_t queries = 0;
         int64_t answered = 0;
         long long last_used = 0;
+        // The image, open from prepare until the session ends, so that a
+        // piece costs one write and no open.
+        int image_fd = -1;
     };
 
     bool should_drop(const Request &request);

@@ -1,0 +1,162 @@
+/* Times the validators in one process, side by side with their peers over
+ * the same bytes: a bare loop of 64 KiB freads over the file, and memmem
+ * over the file held in memory. Rounds interleave the measures so that a
+ * busy machine slows all of them alike; each figure is the best round.
+ *
+ *   validators_time TALVIK_SO FILE ROUNDS
+ *
+ * Prints one "name seconds" line per measure. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+static double now(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static unsigned char block[65536];
+
+/* The floor of the file form: the same reads, nothing examined. */
+static size_t bare_reads(const char *path) {
+    FILE *file = fopen(path, "rb");
+    size_t total = 0, got;
+    if (file == NULL) {
+        return 0;
+    }
+    while ((got = fread(block, 1, sizeof block, file)) > 0) {
+        total += got;
+    }
+    fclose(file);
+    return total;
+}
+
+/* The bare loop plus one pass of memchr for "$" over each block (resumed
+ * after every "$"): the cost of touching a block again after its read. */
+static size_t reads_and_memchr(const char *path) {
+    FILE *file = fopen(path, "rb");
+    size_t dollars = 0, got;
+    if (file == NULL) {
+        return 0;
+    }
+    while ((got = fread(block, 1, sizeof block, file)) > 0) {
+        const unsigned char *at = block, *end = block + got;
+        while ((at = memchr(at, '$', (size_t)(end - at))) != NULL) {
+            ++dollars;
+            ++at;
+        }
+    }
+    fclose(file);
+    return dollars;
+}
+
+/* Calls talvik[name](argument at stack index `arg`); returns the boolean. */
+static int call(lua_State *L, const char *name, int arg) {
+    lua_getfield(L, 1, name);
+    lua_pushvalue(L, arg);
+    lua_call(L, 1, 1);
+    int result = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return result;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s TALVIK_SO FILE ROUNDS\n", argv[0]);
+        return 2;
+    }
+    void *module = dlopen(argv[1], RTLD_NOW);
+    lua_CFunction open = module ? (lua_CFunction)dlsym(module, "luaopen_talvik") : NULL;
+    if (open == NULL) {
+        fprintf(stderr, "%s\n", dlerror());
+        return 1;
+    }
+    FILE *file = fopen(argv[2], "rb");
+    if (file == NULL || fseek(file, 0, SEEK_END) != 0) {
+        perror(argv[2]);
+        return 1;
+    }
+    size_t size = (size_t)ftell(file);
+    rewind(file);
+    unsigned char *data = malloc(size);
+    if (data == NULL || fread(data, 1, size, file) != size) {
+        fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 1;
+    }
+    fclose(file);
+
+    lua_State *L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushcfunction(L, open);
+    lua_call(L, 0, 1);                            /* 1: talvik */
+    lua_pushstring(L, argv[2]);                   /* 2: the path */
+    lua_pushlstring(L, (const char *)data, size); /* 3: the image */
+
+    enum { BARE, MEMCHR, BIOS_FILE, BMC_FILE, MEMMEM, BIOS_DATA, BMC_DATA, COUNT };
+    static const char *names[COUNT] = {"fread-loop",
+                                       "fread-memchr",
+                                       "is_bios_image_valid(path)",
+                                       "is_bmc_image_valid(path)",
+                                       "memmem",
+                                       "is_bios_image_valid(data)",
+                                       "is_bmc_image_valid(data)"};
+    double best[COUNT];
+    for (int m = 0; m < COUNT; ++m) {
+        best[m] = 1e9;
+    }
+    void *(*volatile search)(const void *, size_t, const void *, size_t) = memmem;
+    int hits = 0;
+    size_t dollars = 0;
+    int rounds = atoi(argv[3]);
+    for (int round = 0; round < rounds; ++round) {
+        for (int m = 0; m < COUNT; ++m) {
+            double start = now();
+            switch (m) {
+                case BARE:
+                    hits += bare_reads(argv[2]) != size;
+                    break;
+                case MEMCHR:
+                    dollars += reads_and_memchr(argv[2]);
+                    break;
+                case BIOS_FILE:
+                    hits += call(L, "is_bios_image_valid", 2);
+                    break;
+                case BMC_FILE:
+                    hits += call(L, "is_bmc_image_valid", 2);
+                    break;
+                case MEMMEM:
+                    hits += search(data, size, "$FID", 4) != NULL;
+                    break;
+                case BIOS_DATA:
+                    hits += call(L, "is_bios_image_valid", 3);
+                    break;
+                case BMC_DATA:
+                    hits += call(L, "is_bmc_image_valid", 3);
+                    break;
+            }
+            double seconds = now() - start;
+            if (seconds < best[m]) {
+                best[m] = seconds;
+            }
+        }
+    }
+    if (hits != 0) {
+        fprintf(stderr, "the file must hold no marker and no header (%d hits)\n", hits);
+        return 1;
+    }
+    for (int m = 0; m < COUNT; ++m) {
+        printf("%s %.6f\n", names[m], best[m]);
+    }
+    printf("dollars-per-round %zu\n", dollars / (size_t)(rounds > 0 ? rounds : 1));
+    lua_close(L);
+    free(data);
+    return 0;
+}

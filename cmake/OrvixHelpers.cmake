@@ -45,6 +45,10 @@ function(orvix_platform_targets)
   endforeach()
 endfunction()
 
+# orvix-app's opt-in settings of a developer's shell never reach a test; a
+# test that wants one sets it itself.
+set(ORVIX_TEST_ENV_UNSET "ORVIX_APP_EXIT_STATUS=unset:;ORVIX_APP_PROGRESS=unset:")
+
 # orvix_add_gtest(<name> SOURCES ... [LIBS ...] [ENV K=V ...])
 # A GoogleTest program run by CTest (under qemu-arm in the armhf build).
 function(orvix_add_gtest name)
@@ -52,7 +56,8 @@ function(orvix_add_gtest name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${A_LIBS})
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVIX_TEST_ENV};${A_ENV}" LABELS "unit;${A_LABELS}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVIX_TEST_ENV};${A_ENV}"
+    ENVIRONMENT_MODIFICATION "${ORVIX_TEST_ENV_UNSET}" LABELS "unit;${A_LABELS}")
 endfunction()
 
 # Exit status of a test that cannot run on this machine (it prints
@@ -78,6 +83,7 @@ function(orvix_add_script_test name)
   add_test(NAME ${name} COMMAND ${A_COMMAND})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${ORVIX_TEST_ENV};${ORVIX_SCRIPT_ENV};${A_ENV}"
+    ENVIRONMENT_MODIFICATION "${ORVIX_TEST_ENV_UNSET}"
     FIXTURES_REQUIRED staged
     LABELS "${labels}")
   if(A_PRIVILEGED)

@@ -12,6 +12,7 @@ PACKAGES=(
   lua5.1 liblua5.1-0-dev luajit
   nlohmann-json3-dev
   iproute2 ethtool util-linux mount hostname procps time python3
+  python3-jsonschema lua-cjson groff-base
   g++-arm-linux-gnueabihf gcc-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
   qemu-user
   libc6:armhf libstdc++6:armhf libc6-dev:armhf

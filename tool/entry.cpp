@@ -1,19 +1,41 @@
 // orvix-app's entry: the RAID command line gets the first try, then the
 // update/ME command line; at most one command runs.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string>
+#include <unistd.h>
 
 #include "orvix_app.h"
 #include "orvix_raid.h"
+#include "report.h"
+#include "tool_log.h"
+
+#ifndef ORVIX_VERSION
+#define ORVIX_VERSION "0"
+#endif
 
 namespace {
 
 // The tool's one state object, in static storage as the records are big.
 ToolState tool_state;
 
-void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+// Each non-empty message without its trailing blanks, one per line.
+void add_message(std::string &all, const std::string &text) {
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == ' ')) {
+        --end;
+    }
+    if (end == 0) {
+        return;
+    }
+    if (!all.empty()) {
+        all += '\n';
+    }
+    all.append(text, 0, end);
+}
 
 }  // namespace
 
@@ -21,36 +43,88 @@ namespace orvix_app {
 
 void print_usage() { std::fputs(usage_text, stdout); }
 
-int run_tool(ToolState &state, int argc, char **argv) {
-    clear_state(state);
-    // The program name alone: the usage text.
-    if (argc < 2) {
-        print_usage();
-        std::fflush(stdout);
+namespace {
+
+bool only_word(int argc, char **argv, const char *a, const char *b) {
+    return argc == 2 &&
+           (std::strcmp(argv[1], a) == 0 || (b != nullptr && std::strcmp(argv[1], b) == 0));
+}
+
+int run_words(ToolState &state, Report &report, int argc, char **argv) {
+    const bool json = report.settings.json;
+    // The program name alone, or a request for help: the usage text.
+    if (argc < 2 || only_word(argc, argv, "--help", "-h")) {
+        report.set_usage(false);
+        if (json) {
+            report.data.field("usage", usage_text);
+        } else {
+            print_usage();
+        }
+        return kExitOk;
+    }
+    if (only_word(argc, argv, "--version", nullptr)) {
+        report.set_usage(false);
+        report.set_command("version");
+        if (json) {
+            report.data.field("version", ORVIX_VERSION);
+        } else {
+            std::fputs("orvix-app " ORVIX_VERSION "\n", stdout);
+        }
         return kExitOk;
     }
     const std::span<char *const> words(argv + 1, static_cast<std::size_t>(argc - 1));
     const RaidParse raid = raid_parse_options(words);
-    print(raid.out);
+    say(state, raid.out);
     std::fputs(raid.err.c_str(), stderr);
     if (raid.result == 0) {
         state.raid = raid.options;
-        raid_dispatch(state);  // always 0: RAID outcomes are only printed
-        std::fflush(stdout);
-        return kExitOk;
+        raid_dispatch(state);  // its outcome is in the report
+        return exit_status(report.outcome(), report.settings.outcome_status);
     }
     const UpdateParse update = parse_update_options(words);
-    print(update.out);
+    say(state, update.out);
     if (update.result != 0) {
-        print_usage();
-        std::fflush(stdout);
+        report.set_usage(true);
+        report.fail("refused");
+        if (json) {
+            std::string message;
+            add_message(message, raid.out);
+            add_message(message, raid.err);
+            add_message(message, update.out);
+            if (message.empty()) {
+                // The one refusal that only logs: its text, without the
+                // log line's prefix.
+                add_message(message, app_log(AppLog::kFlashArguments).text + 7);
+            }
+            report.set_message(message);
+        } else {
+            print_usage();
+        }
         return kExitRefused;
     }
     state.update = update.options;
-    // One command by priority; its result is only in its printed lines.
+    // One command by priority; its outcome is in the report.
     run_selected_command(state);
+    return exit_status(report.outcome(), report.settings.outcome_status);
+}
+
+}  // namespace
+
+int run_tool(ToolState &state, int argc, char **argv) {
+    clear_state(state);
+    bool json = false;
+    argc = take_json_words(argc, argv, &json);
+    Report report(decide_settings(json, std::getenv("ORVIX_APP_EXIT_STATUS"),
+                                  std::getenv("ORVIX_APP_PROGRESS"), isatty(STDERR_FILENO) == 1),
+                  stderr, monotonic_ms);
+    state.report = &report;
+    const int status = run_words(state, report, argc, argv);
+    state.report = nullptr;
+    if (json) {
+        std::fputs(report.document().c_str(), stdout);
+    }
     std::fflush(stdout);
-    return kExitOk;
+    return status;
 }
 
 }  // namespace orvix_app

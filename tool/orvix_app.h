@@ -26,6 +26,9 @@ int run_tool(ToolState &state, int argc, char **argv);
 
 void print_usage();
 
+// The command's name in --json output (its option without the dashes).
+const char *command_name(AppCommand command);
+
 // Runs the selected command; returns its result (ignored by the entry).
 int run_selected_command(ToolState &state);
 
@@ -40,11 +43,40 @@ int activate_image(ToolState &state, int32_t fw_id, int32_t type);
 int send_nm_command(ToolState &state);
 int flash_component(ToolState &state);
 
+// One exchange: whether it went through, and the service's status.
+struct Exchanged {
+    bool sent;
+    int32_t status;
+};
+// Sends the encoded request; prints `failure` as a line when the send
+// fails, else the status in `status_format`.
+Exchanged send_simple(ToolState &state, const char *failure, const char *status_format);
+// The exchange's outcome into the report: the status, or what failed.
+void note_exchange(ToolState &state, Exchanged result);
+// Enter and exit without the report: their text, and the exchange.
+Exchanged enter_session(ToolState &state);
+Exchanged exit_session(ToolState &state, int32_t fw_id);
+
+// How the piece upload ended: what failed (null when nothing did), the
+// status of a refused piece, bytes accepted and the image size (-1: none).
+struct UploadOutcome {
+    const char *error = nullptr;
+    int32_t status = 0;
+    long sent = 0;
+    long size = -1;
+};
 // Pieces of up to 16 KiB through Speci_Comp_Upload_FW_Image; 0 when the
 // whole image went out, -1 otherwise.
-int upload_image_pieces(ToolState &state, int32_t fw_id, uint8_t type, const char *path);
+int upload_image_pieces(ToolState &state, int32_t fw_id, uint8_t type, const char *path,
+                        UploadOutcome *outcome = nullptr);
+// The last query's status and how many queries failed.
+struct PollOutcome {
+    int32_t status = 0;
+    uint64_t failed_queries = 0;
+};
 // Polls Speci_Comp_Get_Update_Progress until 100 (or 255 after a good query).
-void poll_update_progress(ToolState &state, int32_t fw_id, uint8_t type);
+void poll_update_progress(ToolState &state, int32_t fw_id, uint8_t type,
+                          PollOutcome *outcome = nullptr);
 
 // The ME answer as printed after a successful call.
 std::string format_nm_response(const uint8_t *response, uint16_t length);

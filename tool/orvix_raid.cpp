@@ -9,15 +9,57 @@
 
 #include "component_message.h"
 #include "orvix_raid_records.h"
+#include "raid_json.h"
+#include "report.h"
 #include "tool_log.h"
+
+using orvix_app::JsonWriter;
+using orvix_app::Report;
+using orvix_app::say;
 
 namespace {
 
-void print(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print_line(const ToolState &s, const char *text) {
+    say(s, text);
+    say(s, "\n");
+}
 
-void print_line(const char *text) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
+// The command's members that every RAID object has.
+void note_command(ToolState &s, bool with_ctrl, int32_t ctrl_id) {
+    if (Report *r = s.report) {
+        r->data.field("vendor", s.raid.vendor);
+        if (with_ctrl) {
+            r->data.field("controller_id", ctrl_id);
+        }
+    }
+}
+
+void note_fail(ToolState &s, const char *error) {
+    if (s.report != nullptr) {
+        s.report->fail(error);
+    }
+}
+
+// The response's status into the report; true when it is 0.
+bool note_status(ToolState &s) {
+    const int32_t status = record_status(&s.response);
+    if (s.report != nullptr) {
+        s.report->set_status(status);
+        if (status != 0) {
+            s.report->fail("status");
+        }
+    }
+    return status == 0;
+}
+
+// The outcome byte of the configuration commands (data byte 0).
+void note_result(ToolState &s) {
+    if (s.report != nullptr) {
+        s.report->data.field("result", uint32_t{s.response.data[0]});
+        if (s.response.data[0] != 0) {
+            s.report->fail("result");
+        }
+    }
 }
 
 // How a command finds its target: from `vendor`, refusing another vendor
@@ -27,7 +69,8 @@ enum class Target { kVendorLine, kVendorNoLine, kMicrosemi };
 constexpr char kWrongVendor[] = "Please select correct vendor number";
 
 // 0 when `vendor` names no family; the refusal is printed then.
-uint8_t command_target(const RaidOptions &o, Target how) {
+uint8_t command_target(ToolState &s, Target how) {
+    const RaidOptions &o = s.raid;
     if (how == Target::kMicrosemi) {
         return kRaidTargetMicrosemi;
     }
@@ -38,9 +81,13 @@ uint8_t command_target(const RaidOptions &o, Target how) {
         return kRaidTargetMicrosemi;
     }
     if (how == Target::kVendorLine) {
-        print_line(kWrongVendor);
+        print_line(s, kWrongVendor);
     } else {
-        std::fputs(kWrongVendor, stdout);
+        say(s, kWrongVendor);
+    }
+    if (s.report != nullptr) {
+        s.report->fail("vendor");
+        s.report->set_message(kWrongVendor);
     }
     return 0;
 }
@@ -72,7 +119,9 @@ struct ListReport {
     const char *count_format;
     const char *heading_format;
     std::string (*item_text)(const ToolState &s);
-    bool pause = false;  // two seconds before each item
+    void (*item_json)(JsonWriter &w, const ToolState &s);
+    const char *item_name;  // for the progress line
+    bool pause = false;     // two seconds before each item
     // Counts above `limit` are refused with `limit_log`; 0 takes any count.
     size_t limit = 0;
     RaidLog limit_log = RaidLog::kArrayCount;
@@ -93,6 +142,23 @@ std::string array_text(const ToolState &s) {
         decode_response(s, kRaidArrayInfoOffset, kRaidArrayInfoSize, raid_decode_array_info));
 }
 
+void pd_json(JsonWriter &w, const ToolState &s) {
+    orvix_app::raid_json_pd_info(
+        w, decode_response(s, kRaidPdInfoOffset, kRaidPdInfoSize, raid_decode_pd_info),
+        s.raid.vendor);
+}
+
+void ld_json(JsonWriter &w, const ToolState &s) {
+    orvix_app::raid_json_ld_info(
+        w, decode_response(s, kRaidLdInfoOffset, kRaidLdInfoSize, raid_decode_ld_info),
+        s.raid.vendor);
+}
+
+void array_json(JsonWriter &w, const ToolState &s) {
+    orvix_app::raid_json_array_info(
+        w, decode_response(s, kRaidArrayInfoOffset, kRaidArrayInfoSize, raid_decode_array_info));
+}
+
 constexpr ListReport kPdReport{
     .target = Target::kVendorNoLine,
     .list_command = RAID_GET_PD_LIST,
@@ -101,6 +167,8 @@ constexpr ListReport kPdReport{
     .count_format = "      RAID Controller's Physical Device count %d\n",
     .heading_format = "\n Physical Device ( ID : %d )\n",
     .item_text = pd_text,
+    .item_json = pd_json,
+    .item_name = "physical device",
     .pause = true,
 };
 
@@ -112,6 +180,8 @@ constexpr ListReport kLdReport{
     .count_format = "      RAID Controller's Logical Device count %d\n",
     .heading_format = "\n Logical Device ( ID : %d )\n",
     .item_text = ld_text,
+    .item_json = ld_json,
+    .item_name = "logical device",
     .pause = true,
 };
 
@@ -123,42 +193,113 @@ constexpr ListReport kArrayReport{
     .count_format = "      RAID Controller's Array count %d\n",
     .heading_format = "\n Array ( ID : %d )\n",
     .item_text = array_text,
+    .item_json = array_json,
+    .item_name = "array",
     .limit = kRaidMaxArrays,
     .limit_log = RaidLog::kArrayCount,
 };
 
 constexpr int kItemDashes = 40;
 
+// An item's query as a member of the items array: its record, or only its
+// id when the query failed (the record then holds the previous item's
+// values, which the text shows again).
+template <typename Id>
+void note_item(ToolState &s, Id id, bool sent, void (*item_json)(JsonWriter &, const ToolState &)) {
+    Report *r = s.report;
+    if (r == nullptr) {
+        return;
+    }
+    const int32_t status = record_status(&s.response);
+    r->data.begin_object().field("id", id);
+    if (sent && status == 0) {
+        r->data.field("ok", true);
+        item_json(r->data, s);
+    } else {
+        r->data.field("ok", false);
+        if (sent) {
+            r->data.field("status", status).field("error", "status");
+        } else {
+            r->data.field("error", "send");
+        }
+        r->fail("items");
+    }
+    r->data.end_object();
+}
+
+// The count query's outcome; the list is reported whatever its status, as
+// the text prints it.
+void note_list(ToolState &s, uint8_t count) {
+    note_status(s);
+    if (s.report != nullptr) {
+        s.report->data.field("count", uint32_t{count}).key("items").begin_array();
+    }
+}
+
+void end_list(ToolState &s) {
+    if (s.report != nullptr) {
+        s.report->data.end_array();
+        s.report->progress.clear();
+    }
+}
+
+void wait_item(ToolState &s, const char *what, size_t index, size_t count) {
+    if (s.report != nullptr) {
+        s.report->progress.item(what, index + 1, count);
+    }
+}
+
 int list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, report.target);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, report.target);
     if (target == 0) {
         return -1;
     }
     encode_raid_ctrl_query(&s.request, report.list_command, target, ctrl_id);
     if (send(s) != 0) {
-        print_line(report.list_failure);
+        print_line(s, report.list_failure);
+        note_fail(s, "send");
         return -1;
     }
     const RaidIdList list =
         decode_response(s, kRaidIdListOffset, kRaidIdListSize, raid_decode_id_list);
     if (report.limit != 0 && list.count > report.limit) {
         emit_log(kRaidLogUnit, raid_log(report.limit_log), list.count);
+        note_status(s);
+        note_fail(s, "count");
+        if (s.report != nullptr) {
+            s.report->data.field("count", uint32_t{list.count});
+        }
         return -1;
     }
-    print(raid_format_count_header(report.count_format, list.count));
+    note_list(s, list.count);
+    say(s, raid_format_count_header(report.count_format, list.count));
     for (size_t i = 0; i < list.count; ++i) {
         if (report.pause) {
+            wait_item(s, report.item_name, i, list.count);
             sleep(2);
         }
-        print(raid_format_item_heading(report.heading_format, static_cast<int16_t>(list.ids[i]),
-                                       kItemDashes));
+        say(s, raid_format_item_heading(report.heading_format, static_cast<int16_t>(list.ids[i]),
+                                        kItemDashes));
         encode_raid_item_query(&s.request, report.item_command, target, ctrl_id, list.ids[i]);
-        (void)send(s);
-        print(report.item_text(s));
+        const bool sent = send(s) == 0;
+        say(s, report.item_text(s));
+        note_item(s, uint32_t{list.ids[i]}, sent, report.item_json);
     }
+    end_list(s);
     return 0;
 }
+
+}  // namespace
+
+namespace {
+
+constexpr const char *kRaidCommandNames[RAID_CMD_COUNT] = {
+    "getRAIDAdapterInfo", "getPhyDrvInfo",        "createLogicalDev", "deleteLogicalDev",
+    "manageArray",        "manageCtrlProperties", "managesSpare",     "getLogDrvInfo",
+    "getCtrlArray",       "getBBUInfo",           "getCtrlHealth",
+};
 
 }  // namespace
 
@@ -170,6 +311,9 @@ int raid_dispatch(ToolState &state) {
             chosen = c;
             break;
         }
+    }
+    if (state.report != nullptr && chosen < RAID_CMD_COUNT) {
+        state.report->set_command(kRaidCommandNames[chosen]);
     }
     switch (chosen) {
         case RAID_CMD_GET_ADAPTER_INFO:
@@ -217,7 +361,8 @@ int raid_dispatch(ToolState &state) {
 int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &o = s.raid;
     clear_records(s);
-    const uint8_t target = command_target(o, Target::kVendorNoLine);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, Target::kVendorNoLine);
     if (target == 0) {
         return -1;
     }
@@ -225,31 +370,42 @@ int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
                           {o.raid_level, o.strip_size, o.ld_size, o.pd_count, o.accelerator,
                            o.parity_count, o.pd_ids});
     if (send(s) != 0) {
-        print_line("Error while creating the logical device");
+        print_line(s, "Error while creating the logical device");
+        note_fail(s, "send");
         return -1;
     }
-    print_line(record_status(&s.response) != 0 ? "Create Logical Device failure"
-                                               : "Create Logical Device success");
+    print_line(s, record_status(&s.response) != 0 ? "Create Logical Device failure"
+                                                  : "Create Logical Device success");
+    note_status(s);
     return 0;
 }
 
 namespace {
 
 // A report of one record: one query naming the controller, the record's
-// text. The vendor picks the target; another vendor is refused as a line.
+// text, and under `key` its members when the status is 0. The vendor picks
+// the target; another vendor is refused as a line.
 int record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
-                  std::string (*text)(const ToolState &s)) {
+                  std::string (*text)(const ToolState &s), const char *key,
+                  void (*json)(JsonWriter &w, const ToolState &s)) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, Target::kVendorLine);
     if (target == 0) {
         return -1;
     }
     encode_raid_ctrl_query(&s.request, command, target, ctrl_id);
     if (send(s) != 0) {
-        print_line(failure);
+        print_line(s, failure);
+        note_fail(s, "send");
         return -1;
     }
-    print(text(s));
+    say(s, text(s));
+    if (note_status(s) && s.report != nullptr) {
+        s.report->data.key(key).begin_object();
+        json(s.report->data, s);
+        s.report->data.end_object();
+    }
     return 0;
 }
 
@@ -258,10 +414,13 @@ int record_report(ToolState &s, uint16_t command, const char *failure, int32_t c
 int send_judged_by_data0(ToolState &s, const char *send_failure, const char *failure,
                          const char *success) {
     if (send(s) != 0) {
-        print_line(send_failure);
+        print_line(s, send_failure);
+        note_fail(s, "send");
         return -1;
     }
-    print_line(s.response.data[0] != 0 ? failure : success);
+    print_line(s, s.response.data[0] != 0 ? failure : success);
+    note_status(s);
+    note_result(s);
     return 0;
 }
 
@@ -269,7 +428,8 @@ int send_judged_by_data0(ToolState &s, const char *send_failure, const char *fai
 
 int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorNoLine);
+    note_command(s, true, ctrl_id);
+    const uint8_t target = command_target(s, Target::kVendorNoLine);
     if (target == 0) {
         return -1;
     }
@@ -281,6 +441,7 @@ int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
 int raid_manage_array(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &o = s.raid;
     clear_records(s);
+    note_command(s, true, ctrl_id);
     encode_raid_manage_array(&s.request, ctrl_id,
                              {o.operation, o.array_number, o.pd_count, o.pd_ids});
     return send_judged_by_data0(s, "Error while manage controller array",
@@ -290,81 +451,132 @@ int raid_manage_array(ToolState &s, int32_t ctrl_id) {
 int raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &o = s.raid;
     clear_records(s);
+    note_command(s, true, ctrl_id);
     encode_raid_ctrl_properties(&s.request, ctrl_id, o.operation, o.ctrl_properties);
     if (send(s) != 0) {
-        print_line("Error while manager controller properties");
+        print_line(s, "Error while manager controller properties");
+        note_fail(s, "send");
         return -1;
     }
+    const bool good = note_status(s);
     if (o.operation != 0) {
         return 0;
     }
-    print(raid_format_ctrl_properties(decode_response(
-        s, kRaidCtrlPropertiesOffset, kRaidCtrlPropertiesSize, raid_decode_ctrl_properties)));
+    const RaidCtrlProperties props = decode_response(
+        s, kRaidCtrlPropertiesOffset, kRaidCtrlPropertiesSize, raid_decode_ctrl_properties);
+    say(s, raid_format_ctrl_properties(props));
+    if (s.report != nullptr && good) {
+        s.report->data.key("properties").begin_object();
+        orvix_app::raid_json_ctrl_properties(s.report->data, props);
+        s.report->data.end_object();
+    }
     return 0;
 }
 
 int raid_manage_spare(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &o = s.raid;
     clear_records(s);
+    note_command(s, true, ctrl_id);
     encode_raid_manage_spare(&s.request, ctrl_id,
                              {o.operation, o.pd_id, o.array_number, o.spare_type});
     if (send(s) != 0) {
-        print_line("Error while manager spare driver");
+        print_line(s, "Error while manager spare driver");
+        note_fail(s, "send");
         return -1;
     }
+    note_status(s);
+    note_result(s);
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Reports
 
+namespace {
+
+void controller_json(JsonWriter &w, const ToolState &s) {
+    orvix_app::raid_json_controller_info(
+        w,
+        decode_response(s, kRaidControllerInfoOffset, kRaidControllerInfoSize,
+                        raid_decode_controller_info),
+        s.raid.vendor);
+}
+
+}  // namespace
+
 int raid_get_adapter_info(ToolState &s) {
     clear_records(s);
-    const uint8_t target = command_target(s.raid, Target::kVendorLine);
+    note_command(s, false, 0);
+    const uint8_t target = command_target(s, Target::kVendorLine);
     if (target == 0) {
         return -1;
     }
     encode_raid_query(&s.request, RAID_GET_CTRL_LIST, target);
     if (send(s) != 0) {
-        print_line("Error while getting the controller count");
+        print_line(s, "Error while getting the controller count");
+        note_fail(s, "send");
         return -1;
     }
     const RaidCtrlList list =
         decode_response(s, kRaidCtrlListOffset, kRaidCtrlListSize, raid_decode_ctrl_list);
     if (list.count > kRaidMaxControllers) {
         emit_log(kRaidLogUnit, raid_log(RaidLog::kCtrlCount), list.count);
+        note_status(s);
+        note_fail(s, "count");
+        if (s.report != nullptr) {
+            s.report->data.field("count", uint32_t{list.count});
+        }
         return -1;
     }
-    print(raid_format_count_header("             RAID Controller count %d\n", list.count));
+    note_list(s, list.count);
+    say(s, raid_format_count_header("             RAID Controller count %d\n", list.count));
     for (size_t i = 0; i < list.count; ++i) {
+        wait_item(s, "controller", i, list.count);
         sleep(2);
-        print(raid_format_item_heading("\nRAID Controller Info ( ID : %d )\n", list.ids[i], 47));
+        say(s, raid_format_item_heading("\nRAID Controller Info ( ID : %d )\n", list.ids[i], 47));
         encode_raid_ctrl_query(&s.request, RAID_GET_CTRL_INFO, target, list.ids[i]);
-        (void)send(s);
-        print(raid_format_controller_info(
-            decode_response(s, kRaidControllerInfoOffset, kRaidControllerInfoSize,
-                            raid_decode_controller_info),
-            s.raid.vendor));
+        const bool sent = send(s) == 0;
+        say(s, raid_format_controller_info(
+                   decode_response(s, kRaidControllerInfoOffset, kRaidControllerInfoSize,
+                                   raid_decode_controller_info),
+                   s.raid.vendor));
+        note_item(s, list.ids[i], sent, controller_json);
     }
+    end_list(s);
     return 0;
 }
 
 int raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
-    return record_report(s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ",
-                         ctrl_id, [](const ToolState &st) {
-                             return raid_format_ctrl_health(
-                                 decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
-                                                 raid_decode_ctrl_health),
-                                 st.raid.vendor);
-                         });
+    return record_report(
+        s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ", ctrl_id,
+        [](const ToolState &st) {
+            return raid_format_ctrl_health(
+                decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
+                                raid_decode_ctrl_health),
+                st.raid.vendor);
+        },
+        "health",
+        [](JsonWriter &w, const ToolState &st) {
+            orvix_app::raid_json_ctrl_health(
+                w,
+                decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
+                                raid_decode_ctrl_health),
+                st.raid.vendor);
+        });
 }
 
 int raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
-    return record_report(s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info",
-                         ctrl_id, [](const ToolState &st) {
-                             return raid_format_bbu_info(decode_response(
-                                 st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
-                         });
+    return record_report(
+        s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info", ctrl_id,
+        [](const ToolState &st) {
+            return raid_format_bbu_info(
+                decode_response(st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
+        },
+        "bbu",
+        [](JsonWriter &w, const ToolState &st) {
+            orvix_app::raid_json_bbu_info(
+                w, decode_response(st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
+        });
 }
 
 int raid_get_phy_drv_info(ToolState &s, int32_t ctrl_id) {

@@ -12,7 +12,8 @@
 
 namespace orvix_app {
 inline constexpr int32_t kFlashPieceSize = 16384;
-}
+class Report;
+}  // namespace orvix_app
 
 struct ToolState {
     orvix_app::UpdateOptions update;  // the update/ME command line as parsed
@@ -30,6 +31,9 @@ struct ToolState {
     uint8_t nm_response[orvix_app::kNmBufferSize];
     uint16_t nm_response_length;
     int32_t update_progress;
+    // The run's outcome, JSON object and progress line; null when only the
+    // text is wanted.
+    orvix_app::Report *report;
 };
 
 static_assert(std::is_trivially_copyable_v<ToolState>, "cleared by zeroing");

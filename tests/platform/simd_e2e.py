@@ -14,11 +14,11 @@ import threading
 import time
 
 import orvixtest
+from simwire import ask, connect, frame, record, recv_exact
 
 r = orvixtest.Results()
 SIMD = orvixtest.stage_path("bin", "orvix-simd")
 EXAMPLE = orvixtest.source_path("examples", "sim-bmc.json")
-RECORD = 65548
 HELPER_PREPARE, HELPER_UPLOAD, HELPER_START, HELPER_PROGRESS, NM_OEM = 0x101, 0x102, 0x103, 0x104, 0x110
 
 
@@ -84,54 +84,6 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def record(command, target, status, payload, length=None):
-    rec = bytearray(RECORD)
-    struct.pack_into("<HBBiH", rec, 0, command, target, 0, status,
-                     len(payload) if length is None else length)
-    rec[10:10 + len(payload)] = payload
-    return bytes(rec)
-
-
-def frame(rec):
-    body = rec.rstrip(b"\0")
-    if len(body) < 10:
-        body = rec[:10]
-    return b"OVX1" + struct.pack("<I", len(body)) + body
-
-
-def recv_exact(s, n):
-    out = b""
-    while len(out) < n:
-        chunk = s.recv(n - len(out))
-        if not chunk:
-            return None
-        out += chunk
-    return out
-
-
-def ask(s, command, target, status, payload=b"", length=None):
-    """One exchange on an open connection: (status, length, payload) or None."""
-    s.sendall(frame(record(command, target, status, payload, length)))
-    head = recv_exact(s, 8)
-    if head is None or head[:4] != b"OVX1":
-        return None
-    body = recv_exact(s, struct.unpack("<I", head[4:])[0])
-    if body is None:
-        return None
-    rec = body + bytes(RECORD - len(body))
-    got_cmd, got_target, _, got_status, got_length = struct.unpack_from("<HBBiH", rec, 0)
-    if (got_cmd, got_target) != (command, target):
-        return None
-    return got_status, got_length, rec[10:]
-
-
-def connect(path):
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(60)
-    s.connect(path)
-    return s
 
 
 def call(path, *args, **kwargs):

@@ -7,60 +7,20 @@ import hashlib
 import os
 import random
 import shutil
-import socket
 import struct
 import subprocess
 import tempfile
 import threading
 
 import orvixtest
+from simwire import ask, connect, frame, record
 
 r = orvixtest.Results()
 SIMD = orvixtest.stage_path("bin", "orvix-simd")
-RECORD = 65548
 HELPER_PREPARE, HELPER_UPLOAD, HELPER_GROUP = 0x101, 0x102, 1
 SESSIONS = 100
 PIECE = 4096
 PIECES = 8
-
-
-def frame(command, target, status, payload):
-    head = struct.pack("<HBBiH", command, target, 0, status, len(payload))
-    body = (head + payload).rstrip(b"\0")
-    if len(body) < 10:
-        body = head
-    return b"OVX1" + struct.pack("<I", len(body)) + body
-
-
-def recv_exact(s, n):
-    out = b""
-    while len(out) < n:
-        chunk = s.recv(n - len(out))
-        if not chunk:
-            return None
-        out += chunk
-    return out
-
-
-def ask(s, command, target, status, payload=b""):
-    s.sendall(frame(command, target, status, payload))
-    head = recv_exact(s, 8)
-    if head is None or head[:4] != b"OVX1":
-        return None
-    body = recv_exact(s, struct.unpack("<I", head[4:])[0])
-    if body is None:
-        return None
-    rec = body + bytes(RECORD - len(body))
-    if struct.unpack_from("<HB", rec, 0) != (command, target):
-        return None
-    return struct.unpack_from("<i", rec, 4)[0], rec[10:]
-
-
-def connect(path):
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(120)
-    s.connect(path)
-    return s
 
 
 class Call:
@@ -68,12 +28,12 @@ class Call:
 
     def __init__(self, path, keep):
         self.path = path
-        self.kept = connect(path) if keep else None
+        self.kept = connect(path, 120) if keep else None
 
     def __call__(self, *args):
         if self.kept is not None:
             return ask(self.kept, *args)
-        with connect(self.path) as s:
+        with connect(self.path, 120) as s:
             return ask(s, *args)
 
     def close(self):
@@ -87,7 +47,7 @@ def uploader(path, state, n, results):
     call = Call(path, keep=n % 2 == 0)
     try:
         answer = call(1, 0, 0)
-        fid = struct.unpack_from("<i", answer[1])[0] if answer and answer[0] == 0 else 0
+        fid = struct.unpack_from("<i", answer[2])[0] if answer and answer[0] == 0 else 0
         ok = fid != 0
         target = 2 + n % 3
         ok = ok and call(HELPER_PREPARE, target, HELPER_GROUP,
@@ -123,7 +83,7 @@ def troublemaker(path, n, results):
                 closed = True
             results[n] = closed
         elif kind == 1:
-            s.sendall(frame(HELPER_UPLOAD, 2, HELPER_GROUP, bytes(3000))[:1500])
+            s.sendall(frame(record(HELPER_UPLOAD, 2, HELPER_GROUP, bytes(3000)))[:1500])
             results[n] = True
         else:
             answer = ask(s, 1, 0, 0)

@@ -1,0 +1,40 @@
+"""Runs a program with its standard error on a pseudo-terminal (raw, so the
+bytes arrive as written) and its standard output on a pipe."""
+
+import os
+import select
+import subprocess
+import tty
+
+import orvixtest as t
+
+
+def run_on_terminal(argv, preload=(), env=None, timeout=120):
+    """Returns (stdout bytes, terminal bytes, exit status)."""
+    full, full_env = t.command(argv, preload, env)
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    proc = subprocess.Popen(full, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=slave)
+    os.close(slave)
+    out, term = b"", b""
+    open_fds = {proc.stdout.fileno(): "out", master: "term"}
+    while open_fds:
+        ready, _, _ = select.select(list(open_fds), [], [], timeout)
+        if not ready:
+            proc.kill()
+            raise RuntimeError("no output for %s seconds" % timeout)
+        for fd in ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # EIO: every slave end is closed
+                chunk = b""
+            if not chunk:
+                del open_fds[fd]
+            elif open_fds[fd] == "out":
+                out += chunk
+            else:
+                term += chunk
+    os.close(master)
+    proc.stdout.close()
+    return out, term, proc.wait(timeout=timeout)

@@ -1,0 +1,72 @@
+#include "report.h"
+
+#include <cstdarg>
+
+#include "text_format.h"
+
+namespace orvix_app {
+
+void Report::set_status(int32_t status) {
+    if (!failed()) {
+        has_status_ = true;
+        status_ = status;
+    }
+}
+
+void Report::fail(const char *error) {
+    if (error_ == nullptr) {
+        error_ = error;
+    }
+}
+
+Outcome Report::outcome() const {
+    if (usage_ == kRefused) {
+        return Outcome::Refused;
+    }
+    if (usage_ == kUsage) {
+        return Outcome::Usage;
+    }
+    return failed() ? Outcome::Failed : Outcome::Succeeded;
+}
+
+std::string Report::document() const {
+    JsonWriter head;
+    head.begin_object()
+        .field("command", command_ != nullptr ? command_ : "usage")
+        .field("ok", !failed());
+    if (has_status_) {
+        head.field("status", status_);
+    }
+    if (error_ != nullptr) {
+        head.field("error", error_);
+    }
+    if (!message_.empty()) {
+        head.field("message", message_);
+    }
+    std::string out = head.text();
+    if (!data.text().empty()) {
+        out += ',';
+        out += data.text();
+    }
+    out += "}\n";
+    return out;
+}
+
+void say(const ToolState &state, const std::string &text) {
+    if (state.report != nullptr && state.report->settings.json) {
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void sayf(const ToolState &state, const char *format, ...) {
+    if (state.report != nullptr && state.report->settings.json) {
+        return;
+    }
+    va_list ap;
+    va_start(ap, format);
+    std::vprintf(format, ap);
+    va_end(ap);
+}
+
+}  // namespace orvix_app

@@ -1,0 +1,148 @@
+#include "run_settings.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <ctime>
+
+#include "text_format.h"
+
+namespace orvix_app {
+
+int take_json_words(int argc, char **argv, bool *json) {
+    *json = false;
+    int kept = argc > 0 ? 1 : 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            *json = true;
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    if (kept < argc) {
+        argv[kept] = nullptr;
+    }
+    return kept;
+}
+
+RunSettings decide_settings(bool json, const char *exit_status_env, const char *progress_env,
+                            bool stderr_is_terminal) {
+    RunSettings s;
+    s.json = json;
+    s.outcome_status =
+        json || (exit_status_env != nullptr && std::strcmp(exit_status_env, "outcome") == 0);
+    if (progress_env != nullptr && std::strcmp(progress_env, "1") == 0) {
+        s.progress = true;
+    } else if (progress_env != nullptr && std::strcmp(progress_env, "0") == 0) {
+        s.progress = false;
+    } else {
+        s.progress = stderr_is_terminal;
+    }
+    return s;
+}
+
+int exit_status(Outcome outcome, bool outcome_status) {
+    switch (outcome) {
+        case Outcome::Usage:
+            return 0;
+        case Outcome::Succeeded:
+            return 0;
+        case Outcome::Failed:
+            return outcome_status ? kExitFailed : 0;
+        case Outcome::Refused:
+            return 255;
+    }
+    return 255;
+}
+
+uint64_t monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+std::string format_transfer(uint64_t sent, uint64_t total, uint64_t elapsed_ms) {
+    std::string out;
+    const uint64_t pct = total == 0 ? 100 : (sent >= total ? 100 : sent * 100 / total);
+    appendf(out, "Sent %" PRIu64 " of %" PRIu64 " bytes (%" PRIu64 "%%)", sent, total, pct);
+    if (elapsed_ms == 0) {
+        return out;
+    }
+    const uint64_t per_second = sent * 1000 / elapsed_ms;
+    if (per_second >= 1024 * 1024) {
+        const uint64_t tenths = per_second * 10 / (1024 * 1024);
+        appendf(out, ", %" PRIu64 ".%" PRIu64 " MiB/s", tenths / 10, tenths % 10);
+    } else if (per_second >= 1024) {
+        const uint64_t tenths = per_second * 10 / 1024;
+        appendf(out, ", %" PRIu64 ".%" PRIu64 " KiB/s", tenths / 10, tenths % 10);
+    } else {
+        appendf(out, ", %" PRIu64 " B/s", per_second);
+    }
+    return out;
+}
+
+ProgressLine::ProgressLine(bool enabled, FILE *out, Clock clock)
+    : enabled_(enabled), out_(out), clock_(clock) {}
+
+void ProgressLine::show(const std::string &text) {
+    std::fprintf(out_, "\r%s\033[K", text.c_str());
+    std::fflush(out_);
+    shown_ = true;
+}
+
+void ProgressLine::transfer(uint64_t sent, uint64_t total, bool force) {
+    if (!enabled_) {
+        return;
+    }
+    const uint64_t now = clock_();
+    if (!started_) {
+        started_ = true;
+        start_ms_ = now;
+    }
+    const int pct = total == 0 ? 100 : static_cast<int>(sent >= total ? 100 : sent * 100 / total);
+    if (pct == last_percent_ && sent != total && !force) {
+        return;
+    }
+    last_percent_ = pct;
+    show(format_transfer(sent, total, now - start_ms_));
+}
+
+void ProgressLine::percent(int32_t value) {
+    if (!enabled_ || value == last_percent_) {
+        return;
+    }
+    last_percent_ = value;
+    std::string text;
+    appendf(text, "Update progress %d%%", value);
+    show(text);
+}
+
+void ProgressLine::item(const char *what, uint64_t index, uint64_t count) {
+    if (!enabled_) {
+        return;
+    }
+    std::string text;
+    appendf(text, "Waiting for %s %" PRIu64 " of %" PRIu64, what, index, count);
+    show(text);
+}
+
+void ProgressLine::finish() {
+    if (shown_) {
+        std::fputc('\n', out_);
+        std::fflush(out_);
+        shown_ = false;
+    }
+    started_ = false;
+    last_percent_ = -1;
+}
+
+void ProgressLine::clear() {
+    if (shown_) {
+        std::fputs("\r\033[K", out_);
+        std::fflush(out_);
+        shown_ = false;
+    }
+    started_ = false;
+    last_percent_ = -1;
+}
+
+}  // namespace orvix_app

@@ -87,12 +87,13 @@ def flash_once(app, env, work, size):
     return seconds, rss
 
 
-def bare_round_trips(program, count, request=88, answer=18):
+def bare_round_trips(program, count, request=88, answer=18, shaped=False):
     """Round trips per second over a bare Unix stream connection; the default
     frame sizes are the 64-byte upload's: 8 + 10 + 6 + 64 bytes out, 8 + 10
-    back."""
-    out = subprocess.run([program, str(count), str(request), str(answer)], check=True,
-                         stdout=subprocess.PIPE).stdout
+    back. Shaped: with the system calls the tool and the service make per
+    exchange (polls and the piece's write), nothing else."""
+    argv = [program, str(count), str(request), str(answer)] + (["shaped"] if shaped else [])
+    out = subprocess.run(argv, check=True, stdout=subprocess.PIPE).stdout
     return float(out.split()[0])
 
 
@@ -162,6 +163,11 @@ def main():
         bare_rate = statistics.median(bare_rates)
         print("64-byte upload of 1 MiB: %.0f exchanges/s; bare round trips: %.0f/s; "
               "ratio upload/bare = %.2f" % (loop_rate, bare_rate, loop_rate / bare_rate))
+        shaped_rate = statistics.median(
+            [bare_round_trips(opts.roundtrip, exchanges, shaped=True) for _ in range(opts.repeat)])
+        print("  bound: round trips with the same system calls as tool and service: %.0f/s; "
+              "ratio shaped/bare = %.2f, upload/shaped = %.2f"
+              % (shaped_rate, shaped_rate / bare_rate, loop_rate / shaped_rate))
     finally:
         service.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -7,10 +7,8 @@ text with ORVIX_APP_EXIT_STATUS=outcome unchanged but for the status."""
 
 import json
 import os
-import select
 import subprocess
 import sys
-import time
 
 import jsonschema
 
@@ -21,7 +19,6 @@ from tooltest import APP, USAGE, Workdir, pattern  # noqa: E402
 
 DOUBLE = os.environ["ORVIX_TOOL_DOUBLE"]
 SLEEP = os.environ["ORVIX_TOOL_SLEEP_DOUBLE"]
-SIMD = t.stage_path("bin", "orvix-simd")
 SCHEMA = json.load(open(t.source_path("docs", "orvix-app.schema.json")))
 VALIDATOR = jsonschema.Draft202012Validator(SCHEMA)
 R = t.Results()
@@ -322,21 +319,9 @@ flash_no_session("ID 0", "send data=00000000", "no_session", 0)
 class Service:
     def __init__(self, work, scenario):
         self.socket = work.join("orvix.sock")
-        self.proc = t.start([SIMD, "--socket", self.socket, "--state", work.join("state"),
-                             "--scenario", work.file("scenario.json", json.dumps(scenario).encode())],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 60
-        seen = b""
-        while b"listening" not in seen:
-            left = deadline - time.monotonic()
-            if left <= 0 or self.proc.poll() is not None:
-                raise RuntimeError("orvix-simd did not start: %r" % seen)
-            ready, _, _ = select.select([self.proc.stderr], [], [], left)
-            if ready:
-                chunk = os.read(self.proc.stderr.fileno(), 4096)
-                if not chunk:
-                    raise RuntimeError("orvix-simd ended: %r" % seen)
-                seen += chunk
+        self.proc = t.start_simd(["--socket", self.socket, "--state", work.join("state"),
+                                  "--scenario", work.file("scenario.json", json.dumps(scenario).encode())],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
     def stop(self):
         self.proc.terminate()

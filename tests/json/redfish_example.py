@@ -4,11 +4,9 @@ come from the scenario; a failed report says why and exits with 1."""
 
 import json
 import os
-import select
 import shlex
 import subprocess
 import sys
-import time
 
 import orvixtest as t
 
@@ -16,7 +14,6 @@ sys.path.insert(0, t.source_path("tests", "tool"))
 from tooltest import APP, Workdir  # noqa: E402
 
 SLEEP = os.environ["ORVIX_TOOL_SLEEP_DOUBLE"]
-SIMD = t.stage_path("bin", "orvix-simd")
 EXAMPLE = t.source_path("examples", "redfish-drives.lua")
 SAMPLE_PATH = t.source_path("examples", "sim-bmc.json")
 SAMPLE = json.load(open(SAMPLE_PATH))
@@ -41,15 +38,9 @@ def example(work, socket, args):
 
 work = Workdir()
 socket = work.join("orvix.sock")
-proc = t.start([SIMD, "--socket", socket, "--state", work.join("state"), "--scenario", SAMPLE_PATH],
-               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+proc = t.start_simd(["--socket", socket, "--state", work.join("state"), "--scenario", SAMPLE_PATH],
+                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 try:
-    seen = b""
-    deadline = time.monotonic() + 60
-    while b"listening" not in seen and time.monotonic() < deadline and proc.poll() is None:
-        if select.select([proc.stderr], [], [], 1)[0]:
-            seen += os.read(proc.stderr.fileno(), 4096)
-
     media = {0: "HDD", 1: "SSD"}
     protocols = {2: "SAS", 3: "SATA", 4: "FC", 5: "NVMe"}
     for vendor in (2, 1):

@@ -10,6 +10,7 @@ not built with the sanitizer (lua5.1, luajit) needs the runtime preloaded
 
 import atexit
 import os
+import select
 import shlex
 import shutil
 import subprocess
@@ -121,6 +122,25 @@ def start(argv, preload=(), env=None, foreign_host=False, **kwargs):
     """Starts a program in the background (a simulated service)."""
     full, full_env = command(argv, preload, env, foreign_host)
     return subprocess.Popen(full, env=full_env, **kwargs)
+
+
+def start_simd(args, timeout=60, **kwargs):
+    """Starts the staged orvix-simd with ARGS and returns it once it serves
+    (its readiness descriptor said so); raises RuntimeError when it ends or
+    stays silent first."""
+    ready_r, ready_w = os.pipe()
+    try:
+        proc = start([stage_path("bin", "orvix-simd")] + list(args) + ["--ready-fd", str(ready_w)],
+                     pass_fds=(ready_w,), **kwargs)
+    finally:
+        os.close(ready_w)
+    with os.fdopen(ready_r, "rb") as ready:
+        said = ready.read() if select.select([ready], [], [], timeout)[0] else b""
+    if said != b"ready\n":
+        proc.kill()
+        proc.wait()
+        raise RuntimeError("orvix-simd did not start (exit status %s)" % proc.returncode)
+    return proc
 
 
 class Results:

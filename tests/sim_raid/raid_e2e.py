@@ -3,9 +3,7 @@ scenario: the reports show the sample's devices, and LDs created through the
 tool appear in the LD report and go again when deleted."""
 
 import os
-import select
 import subprocess
-import sys
 import tempfile
 
 import orvixtest
@@ -16,20 +14,9 @@ SCENARIO = orvixtest.source_path("examples", "sim-bmc.json")
 
 def start_service(tmp):
     sock = os.path.join(tmp, "orvix.sock")
-    argv = [orvixtest.stage_path("bin", "orvix-simd"), "--socket", sock,
-            "--state", os.path.join(tmp, "state"), "--scenario", SCENARIO,
+    args = ["--socket", sock, "--state", os.path.join(tmp, "state"), "--scenario", SCENARIO,
             "--journal", os.path.join(tmp, "journal")]
-    proc = orvixtest.start(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    # The service says on standard error when it listens.
-    seen = b""
-    while b"listening on" not in seen:
-        ready, _, _ = select.select([proc.stderr], [], [], 30)
-        chunk = os.read(proc.stderr.fileno(), 4096) if ready else b""
-        if not chunk:
-            proc.kill()
-            proc.wait()
-            sys.exit("orvix-simd did not start: %r" % seen)
-        seen += chunk
+    proc = orvixtest.start_simd(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return proc, sock
 
 

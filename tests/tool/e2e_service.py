@@ -5,14 +5,11 @@ through a sleep() double that returns at once and records them."""
 
 import json
 import os
-import select
 import subprocess
-import time
 
 import orvixtest as t
 from tooltest import APP, Workdir, le32, pattern
 
-SIMD = t.stage_path("bin", "orvix-simd")
 SLEEP = os.environ["ORVIX_TOOL_SLEEP_DOUBLE"]
 R = t.Results()
 
@@ -22,24 +19,12 @@ class Service:
         self.work = work
         self.socket = work.join("orvix.sock")
         self.journal_path = work.join("journal.jsonl")
-        args = [SIMD, "--socket", self.socket, "--state", work.join("state"),
+        args = ["--socket", self.socket, "--state", work.join("state"),
                 "--journal", self.journal_path]
         if scenario is not None:
             args += ["--scenario", work.file("scenario.json", json.dumps(scenario).encode())]
-        self.proc = t.start(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.proc = t.start_simd(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.pid = self.proc.pid
-        deadline = time.monotonic() + 60
-        seen = b""
-        while b"listening" not in seen:
-            left = deadline - time.monotonic()
-            if left <= 0 or self.proc.poll() is not None:
-                raise RuntimeError("orvix-simd did not start: %r" % seen)
-            ready, _, _ = select.select([self.proc.stderr], [], [], left)
-            if ready:
-                chunk = os.read(self.proc.stderr.fileno(), 4096)
-                if not chunk:
-                    raise RuntimeError("orvix-simd ended: %r" % seen)
-                seen += chunk
 
     def journal(self):
         if not os.path.exists(self.journal_path):

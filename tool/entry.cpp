@@ -117,6 +117,8 @@ int run_tool(ToolState &state, int argc, char **argv) {
     Report report(decide_settings(json, std::getenv("ORVIX_APP_EXIT_STATUS"),
                                   std::getenv("ORVIX_APP_PROGRESS"), isatty(STDERR_FILENO) == 1),
                   stderr, monotonic_ms);
+    report.progress.share_terminal_with_text(isatty(STDOUT_FILENO) == 1 &&
+                                             isatty(STDERR_FILENO) == 1);
     state.report = &report;
     const int status = run_words(state, report, argc, argv);
     state.report = nullptr;

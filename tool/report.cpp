@@ -53,20 +53,44 @@ std::string Report::document() const {
 }
 
 void say(const ToolState &state, const std::string &text) {
-    if (state.report != nullptr && state.report->settings.json) {
+    Report *report = state.report;
+    if (report != nullptr && report->settings.json) {
         return;
     }
+    if (report != nullptr) {
+        report->progress.before_text();
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
+    if (report != nullptr) {
+        report->progress.after_text(text);
+    }
 }
 
 void sayf(const ToolState &state, const char *format, ...) {
-    if (state.report != nullptr && state.report->settings.json) {
+    Report *report = state.report;
+    if (report != nullptr && report->settings.json) {
         return;
     }
     va_list ap;
     va_start(ap, format);
-    std::vprintf(format, ap);
+    if (report == nullptr || !report->progress.shares_terminal()) {
+        std::vprintf(format, ap);
+        va_end(ap);
+        return;
+    }
+    // The progress line must know where the text ends.
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
+    std::string text;
+    if (n > 0) {
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    say(state, text);
 }
 
 }  // namespace orvix_app

@@ -54,6 +54,26 @@ int exit_status(Outcome outcome, bool outcome_status) {
     return 255;
 }
 
+void ProgressLine::hide() {
+    if (shown_) {
+        std::fputs("\r\033[K", out_);
+        std::fflush(out_);
+        shown_ = false;
+    }
+}
+
+void ProgressLine::before_text() {
+    if (shares_terminal()) {
+        hide();
+    }
+}
+
+void ProgressLine::after_text(const std::string &text) {
+    if (shares_terminal() && !text.empty()) {
+        text_mid_line_ = text.back() != '\n';
+    }
+}
+
 uint64_t monotonic_ms() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -84,6 +104,9 @@ ProgressLine::ProgressLine(bool enabled, FILE *out, Clock clock)
     : enabled_(enabled), out_(out), clock_(clock) {}
 
 void ProgressLine::show(const std::string &text) {
+    if (shared_ && text_mid_line_) {
+        return;  // drawn again once the text's line is complete
+    }
     std::fprintf(out_, "\r%s\033[K", text.c_str());
     std::fflush(out_);
     shown_ = true;
@@ -99,7 +122,7 @@ void ProgressLine::transfer(uint64_t sent, uint64_t total, bool force) {
         start_ms_ = now;
     }
     const int pct = total == 0 ? 100 : static_cast<int>(sent >= total ? 100 : sent * 100 / total);
-    if (pct == last_percent_ && sent != total && !force) {
+    if (pct == last_percent_ && sent != total && !force && (shown_ || !shared_)) {
         return;
     }
     last_percent_ = pct;
@@ -107,7 +130,7 @@ void ProgressLine::transfer(uint64_t sent, uint64_t total, bool force) {
 }
 
 void ProgressLine::percent(int32_t value) {
-    if (!enabled_ || value == last_percent_) {
+    if (!enabled_ || (value == last_percent_ && (shown_ || !shared_))) {
         return;
     }
     last_percent_ = value;

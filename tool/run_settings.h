@@ -59,13 +59,25 @@ class ProgressLine {
     // Removes the line (for the list reports, whose items are the output).
     void clear();
 
+    // Standard output is the same terminal: the line steps aside for the
+    // text and comes back only at the start of a line, so the two never
+    // mix on the screen.
+    void share_terminal_with_text(bool shared) { shared_ = shared; }
+    bool shares_terminal() const { return enabled_ && shared_; }
+    void before_text();
+    void after_text(const std::string &text);
+
   private:
     void show(const std::string &text);
+    // Erases the line but keeps its counters, to be drawn again.
+    void hide();
 
     bool enabled_;
     FILE *out_;
     Clock clock_;
     bool shown_ = false;
+    bool shared_ = false;
+    bool text_mid_line_ = false;
     uint64_t start_ms_ = 0;
     bool started_ = false;
     int last_percent_ = -1;

@@ -34,6 +34,46 @@ def lines_of(term):
     return [s.decode() for s in shown], term[-1:]
 
 
+def screen(term):
+    """What a terminal shows after the bytes: lines, with "\\r" back to the
+    start, "\\033[K" erasing to the end and "\\n" a new line."""
+    lines, line, col, i = [], [], 0, 0
+    while i < len(term):
+        if term.startswith(b"\x1b[K", i):
+            del line[col:]
+            i += 3
+            continue
+        c = term[i:i + 1]
+        i += 1
+        if c == b"\r":
+            col = 0
+        elif c == b"\n":
+            lines.append(b"".join(line))
+            line, col = [], 0
+        else:
+            line[col:col + 1] = [c]
+            col += 1
+    return lines + ([b"".join(line)] if line else [])
+
+
+PROGRESS = re.compile(rb"(Sent \d+ of \d+ bytes \(\d+%\).*|Update progress \d+%|"
+                      rb"Waiting for .* \d+ of \d+)")
+
+
+def one_terminal(name, args, script, setup, text):
+    """stdout and stderr on one terminal: the screen is the text, each
+    progress state on a line of its own or gone, never mixed into it."""
+    work = Workdir()
+    try:
+        argv = [APP] + (setup(work, args) if setup else args)
+        _, term, status = run_on_terminal(argv, [DOUBLE], env_for(work, script), stdout_too=True)
+    finally:
+        work.close()
+    R.equal(name + ": exit status 0 on one terminal", status, 0)
+    shown = [line for line in screen(term) if not PROGRESS.fullmatch(line)]
+    R.equal(name + ": one terminal shows the text unmixed", shown, screen(text))
+
+
 def four_ways(name, args, script, setup=None):
     """stderr on a terminal, on a pipe, on a terminal with =0 and on a pipe
     with =1; returns the terminal bytes and the forced pipe bytes."""
@@ -60,6 +100,7 @@ def four_ways(name, args, script, setup=None):
     R.equal(name + ": nothing on a terminal with =0", results["tty0"][1], b"")
     R.equal(name + ": forced into a pipe like on a terminal",
             lines_of(results["pipe1"][1])[0] != [], True)
+    one_terminal(name, args, script, setup, results["pipe"][0])
     return results["tty"][1]
 
 

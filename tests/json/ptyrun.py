@@ -1,5 +1,6 @@
 """Runs a program with its standard error on a pseudo-terminal (raw, so the
-bytes arrive as written) and its standard output on a pipe."""
+bytes arrive as written) and its standard output on a pipe, or on the same
+terminal."""
 
 import os
 import select
@@ -9,16 +10,19 @@ import tty
 import orvixtest as t
 
 
-def run_on_terminal(argv, preload=(), env=None, timeout=120):
-    """Returns (stdout bytes, terminal bytes, exit status)."""
+def run_on_terminal(argv, preload=(), env=None, timeout=120, stdout_too=False):
+    """Returns (stdout bytes, terminal bytes, exit status); with stdout_too
+    both streams go to the terminal and stdout bytes are empty."""
     full, full_env = t.command(argv, preload, env)
     master, slave = os.openpty()
     tty.setraw(slave)
-    proc = subprocess.Popen(full, env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=slave)
+    proc = subprocess.Popen(full, env=full_env, stdin=subprocess.DEVNULL,
+                            stdout=slave if stdout_too else subprocess.PIPE, stderr=slave)
     os.close(slave)
     out, term = b"", b""
-    open_fds = {proc.stdout.fileno(): "out", master: "term"}
+    open_fds = {master: "term"}
+    if not stdout_too:
+        open_fds[proc.stdout.fileno()] = "out"
     while open_fds:
         ready, _, _ = select.select(list(open_fds), [], [], timeout)
         if not ready:
@@ -36,5 +40,6 @@ def run_on_terminal(argv, preload=(), env=None, timeout=120):
             else:
                 term += chunk
     os.close(master)
-    proc.stdout.close()
+    if not stdout_too:
+        proc.stdout.close()
     return out, term, proc.wait(timeout=timeout)

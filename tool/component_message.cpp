@@ -9,8 +9,6 @@
 
 namespace {
 
-uint8_t low_byte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
-
 uint8_t *start(ComponentMessage *request, uint16_t command, uint8_t target, int32_t status,
                uint16_t length) {
     zero_record(request);
@@ -47,12 +45,6 @@ void encode_header(ComponentMessage *record, const MessageHeader &header) {
     bytes[kHeaderTarget + 1] = 0;
     put_u32(bytes + kHeaderStatus, static_cast<uint32_t>(header.status));
     put_u16(bytes + kHeaderLength, header.length);
-}
-
-MessageHeader decode_header(const ComponentMessage *record) {
-    const uint8_t *bytes = record_bytes(record);
-    return {get_u16(bytes + kHeaderCommand), bytes[kHeaderTarget], get_i32(bytes + kHeaderStatus),
-            get_u16(bytes + kHeaderLength)};
 }
 
 int32_t record_status(const ComponentMessage *record) {

@@ -30,7 +30,6 @@ const uint8_t *record_bytes(const ComponentMessage *record);
 
 void zero_record(ComponentMessage *record);
 void encode_header(ComponentMessage *record, const MessageHeader &header);
-MessageHeader decode_header(const ComponentMessage *record);
 int32_t record_status(const ComponentMessage *record);
 // `size` bytes of `data` from `offset`; both are fixed by the record read.
 std::span<const uint8_t> record_data(const ComponentMessage *record, std::size_t offset,

@@ -9,6 +9,7 @@
 
 #include "component_message.h"
 #include "image_file.h"
+#include "le_bytes.h"
 #include "orvix_app.h"
 #include "report.h"
 #include "tool_log.h"
@@ -16,8 +17,6 @@
 namespace orvix_app {
 
 namespace {
-
-uint8_t low_byte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
 
 void log_line(AppLog which) { emit_log(kLogUnit, app_log(which)); }
 

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The byte a one-byte field keeps of a 32-bit value.
+inline uint8_t low_byte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
+
 inline void put_u16(uint8_t *at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);

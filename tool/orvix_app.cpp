@@ -325,9 +325,10 @@ int send_nm_command(ToolState &s) {
     }
     say(s, format_nm_response(s.nm_response, s.nm_response_length));
     if (r != nullptr) {
-        // The same bytes the text shows: after the completion code, never
-        // past the buffer.
-        const std::size_t count = std::min<std::size_t>(s.nm_response_length, kNmBufferSize);
+        // The same bytes the text shows: after a completion code of 0 only,
+        // never past the buffer.
+        const std::size_t count =
+            s.nm_response[0] != 0 ? 0 : std::min<std::size_t>(s.nm_response_length, kNmBufferSize);
         r->data.field("completion_code", uint32_t{s.nm_response[0]}).key("data").begin_array();
         for (std::size_t i = 1; i < count; ++i) {
             r->data.value(uint32_t{s.nm_response[i]});

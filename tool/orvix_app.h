@@ -5,16 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "run_settings.h"
 #include "tool_state.h"
 
 // The program entry (main hands over to it); returns the exit status.
 int orvix_app_main(int argc, char **argv);
 
 namespace orvix_app {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitRefused = 255;
-inline constexpr int kExitOutOfMemory = 71;  // EX_OSERR
 
 inline constexpr unsigned kProgressPollSeconds = 3;
 inline constexpr int32_t kProgressDone = 100;

@@ -43,15 +43,14 @@ RunSettings decide_settings(bool json, const char *exit_status_env, const char *
 int exit_status(Outcome outcome, bool outcome_status) {
     switch (outcome) {
         case Outcome::Usage:
-            return 0;
         case Outcome::Succeeded:
-            return 0;
+            return kExitOk;
         case Outcome::Failed:
-            return outcome_status ? kExitFailed : 0;
+            return outcome_status ? kExitFailed : kExitOk;
         case Outcome::Refused:
-            return 255;
+            return kExitRefused;
     }
-    return 255;
+    return kExitRefused;
 }
 
 void ProgressLine::hide() {

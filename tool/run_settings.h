@@ -31,7 +31,11 @@ enum class Outcome {
     Refused,    // the command line was refused
 };
 
+// The exit statuses; kExitFailed only with the outcome setting.
+inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
+inline constexpr int kExitOutOfMemory = 71;  // EX_OSERR
+inline constexpr int kExitRefused = 255;
 
 int exit_status(Outcome outcome, bool outcome_status);
 

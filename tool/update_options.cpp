@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "le_bytes.h"
 #include "text_format.h"
 #include "tool_log.h"
 
@@ -65,8 +66,6 @@ bool store_image_path(UpdateOptions &o, const char *path, std::string &out) {
     std::memcpy(o.image_path, path, length + 1);
     return true;
 }
-
-uint8_t low_byte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
 
 }  // namespace
 

@@ -238,6 +238,9 @@ double_case("nm", ["--SendNMCommand", "2e", "57", "01", "00"], "nm data=00570100
                  data=[0x57, 1, 0, 0x11, 0x22, 0x33]))
 double_case("nm cc", ["--SendNMCommand", "0x2e"], "nm data=c1",
             dict(failed("completion_code"), completion_code=0xC1, data=[]))
+# An error completion code shows no data bytes, in the text and here.
+double_case("nm cc with bytes", ["--SendNMCommand", "0x2e"], "nm data=c1aabb",
+            dict(failed("completion_code"), completion_code=0xC1, data=[]))
 doc = double_case("nm long", ["--SendNMCommand", "2e"],
                   "nm data=%s length=4000" % ("00" + "ab" * 2047), good())
 if doc:

@@ -63,7 +63,7 @@ def build(sysroot, source, cc, cflags, lua=True):
     if lua:
         include = os.path.join(sysroot, "usr", "include", "lua5.1")
         os.makedirs(include)
-        for h in ("lua.h", "luaconf.h", "lauxlib.h", "lualib.h", "lua.hpp"):
+        for h in ("lua.h", "luaconf.h", "lauxlib.h", "lualib.h"):
             shutil.copy(os.path.join("/usr/include/lua5.1", h), include)
         # Debian's luaconf.h takes one header from the multiarch directory.
         shutil.copy("/usr/include/arm-linux-gnueabihf/lua5.1-deb-multiarch.h", include)

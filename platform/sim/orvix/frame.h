@@ -20,8 +20,7 @@
 
 static const uint8_t orvix_frame_magic[4] = {'O', 'V', 'X', '1'};
 
-/* Bytes of `record` worth sending: the header and the payload up to its last
- * non-zero byte. */
+/* Eight bytes from anywhere, without an alignment assumption. */
 static inline uint64_t orvix_frame_load64(const uint8_t *bytes) {
     uint64_t word;
     memcpy(&word, bytes, sizeof word);

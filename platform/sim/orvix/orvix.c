@@ -228,7 +228,12 @@ struct connection {
 static struct connection conn = {PTHREAD_MUTEX_INITIALIZER, -1, 0, "", NULL, 0};
 
 /* Told by fork instead of asking getpid on every call. */
-static void mark_forked(void) { conn.forked = 1; }
+/* In the child only the forking thread lives on: a lock another thread held
+ * at the fork would never be released, so the child starts with a fresh one. */
+static void mark_forked(void) {
+    pthread_mutex_init(&conn.lock, NULL);
+    conn.forked = 1;
+}
 
 static pthread_once_t fork_watch = PTHREAD_ONCE_INIT;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/argv.h"
 #include "run_settings.h"
 
 using namespace orvix_app;
@@ -88,17 +89,13 @@ TEST(JsonWord, TakenAnywhereOthersKeepTheirOrder) {
          false},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> store = c.in;
-        std::vector<char *> argv;
-        for (auto &s : store) {
-            argv.push_back(s.data());
-        }
-        argv.push_back(nullptr);
+        doubles::Argv args({c.in.begin() + 1, c.in.end()}, c.in.front());
+        char **argv = args.argv();
         bool json = false;
-        const int argc = take_json_words(static_cast<int>(c.in.size()), argv.data(), &json);
-        std::vector<std::string> got(argv.begin(), argv.begin() + argc);
+        const int argc = take_json_words(args.argc(), argv, &json);
+        std::vector<std::string> got(argv, argv + argc);
         EXPECT_EQ(got, c.out);
-        EXPECT_EQ(argv[static_cast<size_t>(argc)], nullptr);
+        EXPECT_EQ(argv[argc], nullptr);
         EXPECT_EQ(json, c.json);
     }
 }

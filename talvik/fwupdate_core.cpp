@@ -25,8 +25,7 @@ namespace {
 constexpr unsigned char kMarker[4] = {'$', 'F', 'I', 'D'};
 
 bool markerAt(const unsigned char *at) {
-    return at[0] == kMarker[0] && at[3] == kMarker[3] && at[1] == kMarker[1] &&
-           at[2] == kMarker[2];
+    return at[0] == kMarker[0] && at[3] == kMarker[3] && at[1] == kMarker[1] && at[2] == kMarker[2];
 }
 
 // Starts from..length-4, one at a time.
@@ -91,9 +90,9 @@ bool findSse2(const unsigned char *bytes, size_t length, size_t from) {
     for (; i + 32 <= length; i += 32) {
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i + 16));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(low, starts), _mm_cmpeq_epi16(low, middles)),
-                         _mm_or_si128(_mm_cmpeq_epi16(high, starts), _mm_cmpeq_epi16(high, middles)));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(low, starts), _mm_cmpeq_epi16(low, middles)),
+            _mm_or_si128(_mm_cmpeq_epi16(high, starts), _mm_cmpeq_epi16(high, middles)));
         if (_mm_movemask_epi8(hits) != 0 && confirmNear(bytes, length, i, 32)) {
             return true;
         }
@@ -134,8 +133,9 @@ bool findVector(const unsigned char *bytes, size_t length) {
     for (; i + 32 <= length; i += 32) {
         const uint16x8_t low = vreinterpretq_u16_u8(vld1q_u8(bytes + i));
         const uint16x8_t high = vreinterpretq_u16_u8(vld1q_u8(bytes + i + 16));
-        const uint16x8_t hits = vorrq_u16(vorrq_u16(vceqq_u16(low, starts), vceqq_u16(low, middles)),
-                                          vorrq_u16(vceqq_u16(high, starts), vceqq_u16(high, middles)));
+        const uint16x8_t hits =
+            vorrq_u16(vorrq_u16(vceqq_u16(low, starts), vceqq_u16(low, middles)),
+                      vorrq_u16(vceqq_u16(high, starts), vceqq_u16(high, middles)));
         const uint64x2_t wide = vreinterpretq_u64_u16(hits);
         if ((vgetq_lane_u64(wide, 0) | vgetq_lane_u64(wide, 1)) != 0 &&
             confirmNear(bytes, length, i, 32)) {

@@ -132,7 +132,8 @@ TEST(HasFidMarker, FindsTheMarkerAtEveryStartAndParityAmongPairs) {
                 ASSERT_FALSE(hasFidMarkerWords(start, length)) << shift << " " << length;
                 std::memcpy(start + at, "$FID", 4);
                 EXPECT_TRUE(hasFidMarker(start, length)) << shift << " " << length << " " << at;
-                EXPECT_TRUE(hasFidMarkerWords(start, length)) << shift << " " << length << " " << at;
+                EXPECT_TRUE(hasFidMarkerWords(start, length))
+                    << shift << " " << length << " " << at;
                 // Cut by the end of the bytes, or starting one byte in.
                 EXPECT_FALSE(hasFidMarker(start, at + 3)) << shift << " " << at;
                 EXPECT_FALSE(hasFidMarker(start + at + 1, length - at - 1)) << shift << " " << at;

@@ -107,7 +107,8 @@ static int scan_sse2(const unsigned char *buffer, size_t from, size_t last) {
     size_t i = from;
     for (; i + 16 <= last + 1; i += 16) {
         __m128i lanes = _mm_loadu_si128((const __m128i *)(buffer + i));
-        __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(lanes, starts), _mm_cmpeq_epi16(lanes, middles));
+        __m128i hits =
+            _mm_or_si128(_mm_cmpeq_epi16(lanes, starts), _mm_cmpeq_epi16(lanes, middles));
         if (_mm_movemask_epi8(hits) != 0 && confirm_near(buffer, i, 16, last)) {
             return 1;
         }

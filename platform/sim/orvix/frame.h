@@ -30,10 +30,38 @@ static inline orvix_frame_lanes orvix_frame_load16(const uint8_t *bytes) {
     return lanes;
 }
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+/* Where the processor has AVX2, 256 zero bytes per test; returns the size
+ * left to look at. */
+__attribute__((target("avx2"))) static inline size_t orvix_frame_skip_zeros_avx2(
+    const uint8_t *record, size_t size) {
+    while (size >= ORVIX_FRAME_RECORD_HEADER + 256) {
+        const __m256i *p = (const __m256i *)(record + size - 256);
+        __m256i any = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))),
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p + 4), _mm256_loadu_si256(p + 5)),
+                            _mm256_or_si256(_mm256_loadu_si256(p + 6), _mm256_loadu_si256(p + 7))));
+        if (!_mm256_testz_si256(any, any)) {
+            break;
+        }
+        size -= 256;
+    }
+    return size;
+}
+#endif
+
 /* Bytes of `record` worth sending: the header and the payload up to its last
  * non-zero byte. */
 static inline size_t orvix_frame_body_size(const uint8_t *record) {
     size_t size = ORVIX_FRAME_RECORD_SIZE;
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        size = orvix_frame_skip_zeros_avx2(record, size);
+    }
+#endif
     /* Most records are mostly zero: skip them 128 bytes at a time, loading
      * straight from the record (a copy to the stack first costs three times
      * as much) and testing once per two cache lines. */

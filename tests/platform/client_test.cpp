@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <mutex>
+#include <thread>
 
 #include <platform/nmoem.h>
 #include <platform/orvix.h>
@@ -289,6 +290,37 @@ TEST(Orvix, BytesAfterTheAnswerAreNotTakenForTheNextOne) {
         EXPECT_EQ(callOnce(), 0) << i;
     }
     EXPECT_EQ(svc.connections(), 3);
+}
+
+TEST(Orvix, BytesThatCameWhileIdleAreNotTakenForTheNextAnswer) {
+    // Behind the first answer, in a write of their own, come bytes nobody
+    // asked for; the next call finds them before it sends and goes to a new
+    // connection, where the stand-in answers normally.
+    std::atomic<int> connection{0};
+    std::atomic<bool> first_done{false};
+    std::atomic<bool> stray_sent{false};
+    FakeService svc([&](int fd) {
+        std::vector<uint8_t> got = read_request(fd);
+        if (got.empty()) {
+            return;
+        }
+        write_answer(fd, answer_for(got, 0));
+        if (connection++ == 0) {
+            while (!first_done) {
+                std::this_thread::yield();
+            }
+            write_answer(fd, answer_for(got, 0));
+            stray_sent = true;
+            read_request(fd);  // until the client goes
+        }
+    });
+    ASSERT_EQ(callOnce(), 0);
+    first_done = true;
+    while (!stray_sent) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(callOnce(), 0);
+    EXPECT_EQ(svc.connections(), 2);
 }
 
 TEST(Orvix, ReconnectsOnceWhenTheServiceWentAwayUnderTheSend) {

@@ -4,10 +4,9 @@
  * costs more than an exchange; a connection the service has closed while idle
  * is replaced once, and one that failed an exchange is never reused (a late
  * answer must not be read as the next one). The socket blocks, with the wait
- * limit as its send and receive time-outs: an exchange is one send and
- * normally one receive, and no poll. A connection the service closed is
- * found by that send (EPIPE) or by a reset before the answer's first byte,
- * both before the service could act on the request. The answer is read into a private
+ * limit as its send and receive time-outs: an exchange is a probe of the
+ * kept connection that never waits, one send and normally one receive, and
+ * no poll. The answer is read into a private
  * buffer and copied out only when it arrived whole and well formed, so a
  * failure never leaves a half-written response. Its only output is one note
  * on standard error, once per process, when the service cannot be reached; the
@@ -240,6 +239,18 @@ static void drop_connection(struct connection *c) {
     }
 }
 
+/* True when the idle connection can no longer carry an exchange: the service
+ * closed it (idle limit, restart), or bytes nobody asked for are waiting. A
+ * look that never waits and takes nothing. */
+static int connection_stale(int fd) {
+    char byte;
+    ssize_t n;
+    do {
+        n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 /* Says once per process which socket was tried, why it failed and what to
  * do; written in one piece so that it stays one block among other output. */
 static void tell_unreachable(struct connection *c, const char *path, int error) {
@@ -275,6 +286,9 @@ static void tell_unreachable(struct connection *c, const char *path, int error) 
 static int ensure_connected(struct connection *c, const char *path, long long deadline,
                             int *reused) {
     if (c->link.fd >= 0 && (c->forked || strcmp(c->path, path) != 0)) {
+        drop_connection(c);
+    }
+    if (c->link.fd >= 0 && connection_stale(c->link.fd)) {
         drop_connection(c);
     }
     if (c->link.fd >= 0) {

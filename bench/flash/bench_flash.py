@@ -174,11 +174,14 @@ def measure_syscalls(upload, service, roundtrip, work, exchanges):
     return tool, svc, bare
 
 
-def extra_calls(calls, own):
-    """The roundtrip_time names of what `calls` makes besides its send and
-    receive."""
+def extra_calls(calls):
+    """The roundtrip_time names of what `calls` makes besides one send and
+    one receive: a second receive per exchange is the client's look at its
+    kept connection."""
     names = {"poll": "poll", "ppoll": "poll", "lseek": "lseek", "pwrite64": "pwrite"}
-    extra = sorted({names[c] for c, n in calls.items() if c in names and n >= 0.5} - set(own))
+    extra = sorted({names[c] for c, n in calls.items() if c in names and n >= 0.5})
+    if calls.get("recvfrom", 0) >= 1.5:
+        extra.append("peek")
     return ",".join(extra) or "-"
 
 
@@ -233,8 +236,8 @@ def main():
             table.append("| system calls per exchange, tool / service | %.2f / %.2f | bare round "
                          "trips, both ends: %.2f | |"
                          % (sum(tool.values()), sum(svc.values()), sum(bare.values())))
-            client_extra = extra_calls(tool, ())
-            server_extra = extra_calls(svc, ())
+            client_extra = extra_calls(tool)
+            server_extra = extra_calls(svc)
         else:
             print("strace not found: no system call counts, the bound has no extra calls")
 

@@ -9,7 +9,8 @@
  * The optional lists (comma-separated, "-" for none) add the work the tool
  * and the service cannot leave out, and nothing else, to measure what it
  * alone costs: on the client before its send, "poll" (a poll that does not
- * wait), "lseek" (of a file, to where it is) and "read" (the next PIECE
+ * wait), "peek" (a receive that neither waits nor takes anything), "lseek"
+ * (of a file, to where it is) and "read" (the next PIECE
  * bytes of an image file made beforehand); on the server "poll" (a poll that
  * waits for the request) before its read and "pwrite" (PIECE bytes into a
  * new image file) after it; the server removes its file before the clock
@@ -28,7 +29,14 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { CALL_POLL = 1, CALL_LSEEK = 2, CALL_PWRITE = 4, CALL_READ = 8, CALL_UNLINK = 16 };
+enum {
+    CALL_POLL = 1,
+    CALL_LSEEK = 2,
+    CALL_PWRITE = 4,
+    CALL_READ = 8,
+    CALL_UNLINK = 16,
+    CALL_PEEK = 32,
+};
 
 static int calls_of(const char *list) {
     int calls = 0;
@@ -44,6 +52,8 @@ static int calls_of(const char *list) {
             calls |= CALL_PWRITE;
         } else if (strcmp(name, "read") == 0) {
             calls |= CALL_READ;
+        } else if (strcmp(name, "peek") == 0) {
+            calls |= CALL_PEEK;
         } else if (strcmp(name, "unlink") == 0) {
             calls |= CALL_UNLINK;
         } else if (strcmp(name, "-") != 0) {
@@ -150,6 +160,10 @@ int main(int argc, char **argv) {
     for (long i = 0; i < count; ++i) {
         if (client_calls & CALL_POLL) {
             wait_readable(pair[0], 0);
+        }
+        if (client_calls & CALL_PEEK) {
+            char byte;
+            (void)recv(pair[0], &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         }
         if (client_calls & CALL_LSEEK) {
             (void)lseek(image, 0, SEEK_CUR);

@@ -3,35 +3,10 @@
 
 #include <cstring>
 
+#include "number_parse.h"
 #include "text_format.h"
 
-int32_t raid_strtol32(const char *text) {
-    const char *p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    // Accumulate the magnitude with room for one past the range; clamp once
-    // it is exceeded.
-    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-    int64_t value = 0;
-    bool clamped = false;
-    while (*p >= '0' && *p <= '9') {
-        if (!clamped) {
-            value = value * 10 + (*p - '0');
-            if (value > limit) {
-                clamped = true;
-                value = limit;
-            }
-        }
-        ++p;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
+namespace orvix_app::raid {
 
 namespace {
 
@@ -91,7 +66,7 @@ const ValueOption kValueOptions[] = {
 // Stores one converted value; false (with the text in `out`) when the value
 // is refused.
 bool store_value(RaidOptions &o, ValueField field, const char *word, std::string &out) {
-    const int32_t v = raid_strtol32(word);
+    const int32_t v = strtol32(word);
     switch (field) {
         case F_RAID_LEVEL:
             o.raid_level = static_cast<uint8_t>(v);
@@ -168,7 +143,7 @@ RaidParse raid_parse_options(std::span<char *const> words) {
                 parse.err += "Missing argument for -v\n";
                 return parse;
             }
-            o.vendor = raid_strtol32(words[i + 1]);
+            o.vendor = Vendor{strtol32(words[i + 1])};
             i += 2;
         } else if (std::strcmp(word, "--getRAIDAdapterInfo") == 0) {
             o.command_flags[RAID_CMD_GET_ADAPTER_INFO] = 1;
@@ -179,7 +154,7 @@ RaidParse raid_parse_options(std::span<char *const> words) {
                 return parse;
             }
             o.command_flags[c->command] = 1;
-            o.ctrl_id = raid_strtol32(words[i + 1]);
+            o.ctrl_id = strtol32(words[i + 1]);
             i += 2;
         } else if (const ValueOption *v = find_named(kValueOptions, word)) {
             if (v->needs_create && o.command_flags[RAID_CMD_CREATE_LD] == 0) {
@@ -200,7 +175,7 @@ RaidParse raid_parse_options(std::span<char *const> words) {
                 return parse;
             }
             for (std::size_t k = 0; k < 4; ++k) {
-                o.ctrl_properties[k] = static_cast<uint8_t>(raid_strtol32(words[i + 1 + k]));
+                o.ctrl_properties[k] = static_cast<uint8_t>(strtol32(words[i + 1 + k]));
             }
             i += 5;
         } else if (std::strcmp(word, "-pdid") == 0) {
@@ -212,7 +187,7 @@ RaidParse raid_parse_options(std::span<char *const> words) {
                     line(parse.out, "Missing argument for -pdc");
                     return parse;
                 }
-                o.pd_ids[k] = static_cast<uint16_t>(raid_strtol32(words[i]));
+                o.pd_ids[k] = static_cast<uint16_t>(strtol32(words[i]));
             }
         } else {
             return parse;
@@ -221,3 +196,5 @@ RaidParse raid_parse_options(std::span<char *const> words) {
     parse.result = 0;
     return parse;
 }
+
+}  // namespace orvix_app::raid

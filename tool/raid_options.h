@@ -8,6 +8,9 @@
 #include <string>
 
 #include "component_message.h"
+#include "raid_vendor.h"
+
+namespace orvix_app::raid {
 
 // Command options in dispatch priority order; also the index of their flag.
 enum RaidCommand {
@@ -26,7 +29,7 @@ enum RaidCommand {
 };
 
 struct RaidOptions {
-    int32_t vendor;
+    Vendor vendor;
     uint8_t raid_level;
     uint8_t accelerator;
     uint8_t parity_count;
@@ -53,7 +56,4 @@ struct RaidParse {
 
 RaidParse raid_parse_options(std::span<char *const> words);
 
-// The C library's decimal conversion as a 32-bit long does it on the BMC:
-// leading white space, an optional sign, digits up to the first non-digit,
-// clamped to the 32-bit range; no number gives 0.
-int32_t raid_strtol32(const char *text);
+}  // namespace orvix_app::raid

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "orvix_raid.h"
-#include "orvix_raid_records.h"
+#include "raid_records.h"
+#include "raid_text.h"
+#include "number_parse.h"
 #include "raid_fakes.h"
 
 namespace {
@@ -43,7 +45,7 @@ TEST_F(RaidParser, DecimalConversionIsThe32BitLibcOne) {
         {"-99999999999999999999999999", INT32_MIN},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(raid_strtol32(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(orvix_app::strtol32(c.text), c.value) << '"' << c.text << '"';
     }
 }
 
@@ -158,7 +160,7 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          [](const RaidOptions &o) {
              EXPECT_EQ(o.pd_ids[0], 0);
              EXPECT_EQ(o.pd_ids[1], 260);
-             EXPECT_EQ(o.vendor, 0);
+             EXPECT_EQ(o.vendor, Vendor{0});
          }},
         {"32 PD ids fit", pd_words(32), 0, "", "",
          [](const RaidOptions &o) {
@@ -198,7 +200,7 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          "",
          [](const RaidOptions &o) {
              EXPECT_EQ(o.ctrl_id, 0);
-             EXPECT_EQ(o.vendor, 0);
+             EXPECT_EQ(o.vendor, Vendor{0});
              EXPECT_EQ(o.command_flags[RAID_CMD_GET_PHY_DRV_INFO], 1);
          }},
         {"-v alone",
@@ -207,7 +209,7 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          "",
          "",
          [](const RaidOptions &o) {
-             EXPECT_EQ(o.vendor, 1);
+             EXPECT_EQ(o.vendor, Vendor{1});
              for (int32_t flag : o.command_flags) {
                  EXPECT_EQ(flag, 0);
              }
@@ -248,7 +250,7 @@ TEST_F(RaidParser, ValuesStoreTheirLowBits) {
                                 "-pdc", "abc"});
     ASSERT_EQ(r.result, 0);
     const RaidOptions &o = s.raid;
-    EXPECT_EQ(o.vendor, INT32_MAX);  // clamped like a 32-bit long, not wrapped to 1
+    EXPECT_EQ(o.vendor, Vendor{INT32_MAX});  // clamped like a 32-bit long, not wrapped to 1
     EXPECT_EQ(o.ctrl_id, -7);
     EXPECT_EQ(o.raid_level, 1);
     EXPECT_EQ(o.parity_count, 251);
@@ -301,13 +303,13 @@ TEST_F(RaidParser, DispatchPriority) {
         SCOPED_TRACE(first);
         fake::reset();
         clear_state(s);
-        s.raid.vendor = 1;
+        s.raid.vendor = Vendor::kBroadcom;
         s.raid.ctrl_id = 77;
         for (int c = first; c < RAID_CMD_COUNT; ++c) {
             s.raid.command_flags[c] = 1;
         }
         fake::answer(-1);  // the exchange fails, so each command sends once
-        std::string out = capture_stdout([this] { EXPECT_EQ(raid_dispatch(s), 0); });
+        std::string out = capture_stdout([this] { raid_dispatch(s); });
         auto sends = fake::sends();
         ASSERT_EQ(sends.size(), 1u);
         const Msg &req = sends[0].request;

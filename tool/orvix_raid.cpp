@@ -292,8 +292,9 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
     }
     if (o.json != nullptr) {
         o.json->key("items").begin_array();
+    } else {
+        say(s, count_header(report.count_prefix, list.count));
     }
-    print(o, count_header(report.count_prefix, list.count));
     // The heading shows an id as the signed number of its width.
     const bool short_ids = id_width(*report.list) == 2;
     for (size_t i = 0; i < list.count; ++i) {
@@ -302,8 +303,10 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
             wait_item(o, report.item_name, i, list.count);
             sleep(2);
         }
-        print(o, item_heading(report.heading_prefix, short_ids ? static_cast<int16_t>(id) : id,
-                              report.dashes));
+        if (o.json == nullptr) {
+            say(s, item_heading(report.heading_prefix, short_ids ? static_cast<int16_t>(id) : id,
+                                report.dashes));
+        }
         if (report.of_controllers) {
             encode_raid_ctrl_query(&s.request, report.item_command, target, id);
         } else {

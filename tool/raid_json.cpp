@@ -52,7 +52,7 @@ void member(JsonWriter &w, const Field &f, const void *record) {
 
 void layout_json(JsonWriter &w, const Layout &layout, const void *record, Vendor vendor) {
     for (const Field &f : layout.fields) {
-        if (f.show == Show::kMicrosemi && vendor != Vendor::kMicrosemi) {
+        if (!shown(f, vendor)) {
             continue;
         }
         member(w, f, record);

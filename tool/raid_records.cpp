@@ -100,7 +100,8 @@ constexpr Field text(const char *key, uint16_t offset, const char *label) {
 // `capacity` are read (by default the member's room).
 template <auto Count, auto Ids>
 constexpr Field ids(const char *key, uint16_t offset, uint16_t first, const char *count_label,
-                    const char *item_label, uint16_t width = sizeof(std::remove_extent_t<ValueOf<Ids>>),
+                    const char *item_label,
+                    uint16_t width = sizeof(std::remove_extent_t<ValueOf<Ids>>),
                     uint16_t capacity = std::extent_v<ValueOf<Ids>>) {
     using Id = std::remove_extent_t<ValueOf<Ids>>;
     Field f;
@@ -152,8 +153,9 @@ constexpr Field custom(const char *key, uint16_t offset, uint16_t width) {
 // Every row stays inside its record.
 constexpr bool fits(const Layout &layout) {
     for (const Field &f : layout.fields) {
-        const size_t end = f.type == Type::kIds ? std::max<size_t>(f.offset + 1u, f.first + f.width * f.capacity)
-                                                : f.offset + f.width;
+        const size_t end = f.type == Type::kIds
+                               ? std::max<size_t>(f.offset + 1u, f.first + f.width * f.capacity)
+                               : f.offset + f.width;
         if (end > layout.size) {
             return false;
         }
@@ -169,6 +171,7 @@ constexpr RecordLayout<R> layout(size_t offset, size_t size, const Field (&field
 // The report texts below are the BMC's own, kept byte for byte (spelling
 // and spacing included).
 constexpr char kDash48[] = "------------------------------------------------";
+constexpr char kNotAvailable[] = "N/A";
 
 // ---------------------------------------------------------------- lists
 
@@ -202,13 +205,12 @@ constexpr Field kControllerFields[] = {
     number<&C::sven_id>("sven_id", 432, "\tSVenID                    : "),
     line("\tTemperature "),
     number<&C::roc_temperature>("roc_temperature", 438, "\tROC Temperature           : ")
-        .or_word(255, "N/A"),
-    number<&C::expander_temperature>("expander_temperature", 439,
-                                     "\tExpander Temperature      : ")
-        .or_word(255, "N/A"),
+        .or_word(255, kNotAvailable),
+    number<&C::expander_temperature>("expander_temperature", 439, "\tExpander Temperature      : ")
+        .or_word(255, kNotAvailable),
     number<&C::tmm_status>("tmm_status", 436, "\tTMM Status                   : ")
         .then(" MB\n")
-        .or_word(0, "N/A"),
+        .or_word(0, kNotAvailable),
     text<&C::wwn>("wwn", 443, "\tWWN                       : ").microsemi(),
     text<&C::hardware_revision>("hardware_revision", 463, "\tHardware Revision         : ")
         .microsemi(),
@@ -222,8 +224,10 @@ constexpr Field kControllerFields[] = {
 // ---------------------------------------------------------------- health
 
 constexpr CodeName kCtrlStatus[] = {
-    {1, "Status OK"},     {2, "Status Failed"},
-    {3, "Bad ZMR Mode"},  {4, "Cache Problem"},
+    {1, "Status OK"},
+    {2, "Status Failed"},
+    {3, "Bad ZMR Mode"},
+    {4, "Cache Problem"},
     {5, "Incompatible Cache Module"},
 };
 constexpr CodeName kCtrlHealthNames[] = {{0, "Health OK"}, {1, "Warning"}, {2, "Critical"}};
@@ -276,8 +280,8 @@ constexpr Field kHealthFields[] = {
         .then("\n\n"),
     codes<&H::ctrl_status>("ctrl_status", 20, "\tController Status              : ", kCtrlStatus)
         .microsemi(),
-    codes<&H::ctrl_health>("ctrl_health", 21, "\tController Status              : ",
-                           kCtrlHealthNames)
+    codes<&H::ctrl_health>("ctrl_health", 21,
+                           "\tController Status              : ", kCtrlHealthNames)
         .microsemi(),
     number<&H::ld_warning>("ld_warning", 22, "\tLD Warning Count               : ").microsemi(),
     number<&H::pd_warning>("pd_warning", 24, "\tPD Warning Count               : ").microsemi(),
@@ -295,10 +299,18 @@ constexpr CodeName kPdInterface[] = {
 constexpr CodeName kPower[] = {{0, "Spun Up"}, {1, "Spun Down"}, {255, "Power State Transition"}};
 constexpr CodeName kPdType[] = {{0, "HDD"}, {1, "SSD"}, {2, "SSF Memory"}};
 constexpr CodeName kPdState[] = {
-    {0, "UNCONFIGURED GOOD"},    {1, "UNCONFIGURED BAD"}, {2, "HOT SPARE"},
-    {3, "OFFLINE"},              {4, "FAILED"},           {5, "REBUILD"},
-    {6, "ONLINE"},               {7, "COPYBACK"},         {8, "JBOD"},
-    {9, "SHIELD UNCONFIGURED"},  {10, "SHIELD HOT SPARE"}, {11, "SHIELD CONFIGURED"},
+    {0, "UNCONFIGURED GOOD"},
+    {1, "UNCONFIGURED BAD"},
+    {2, "HOT SPARE"},
+    {3, "OFFLINE"},
+    {4, "FAILED"},
+    {5, "REBUILD"},
+    {6, "ONLINE"},
+    {7, "COPYBACK"},
+    {8, "JBOD"},
+    {9, "SHIELD UNCONFIGURED"},
+    {10, "SHIELD HOT SPARE"},
+    {11, "SHIELD CONFIGURED"},
 };
 constexpr CodeName kUsage[] = {
     {0, "Unassigned, ready for assignment"},
@@ -325,13 +337,11 @@ constexpr Field kPdFields[] = {
     codes<&P::device_speed>("device_speed", 109, "\tDevice Speed              : ", kSpeed)
         .numbered(),
     codes<&P::link_speed>("link_speed", 122, "\tLink Speed                : ", kSpeed).numbered(),
-    codes<&P::interface_type>("interface_type", 107, "\tInterface Type            : ",
-                              kPdInterface)
+    codes<&P::interface_type>("interface_type", 107, "\tInterface Type            : ", kPdInterface)
         .numbered(),
     blocks<&P::size>("size_blocks", 110, "\tSize                      : ").then(" MB\n"),
     number<&P::block_size>("block_size", 118, "\tBlock Size                : "),
-    codes<&P::power_state>("power_state", 123, "\tPower State               : ", kPower)
-        .numbered(),
+    codes<&P::power_state>("power_state", 123, "\tPower State               : ", kPower).numbered(),
     codes<&P::type>("type", 0, "\tType                      : ", kPdType).numbered(),
     codes<&P::state>("state", 1, "\tState                     : ", kPdState).numbered(),
     number<&P::cache>("cache", 108, "\tCache                     : "),
@@ -354,7 +364,7 @@ constexpr Field kPdFields[] = {
 // ---------------------------------------------------------------- logical device
 
 constexpr CodeName kRaidType[] = {
-    {0, "RAID 0"}, {1, "RAID 1"}, {2, "RAID 5"}, {3, "RAID 6"},
+    {0, "RAID 0"},  {1, "RAID 1"},  {2, "RAID 5"},   {3, "RAID 6"},
     {8, "RAID 10"}, {9, "RAID 50"}, {10, "RAID 60"},
 };
 constexpr CodeName kLdState[] = {{0, "OFFLINE"}, {1, "DEGRADED"}, {2, "REBUILD"}, {3, "OPTIMAL"}};
@@ -431,17 +441,17 @@ constexpr Field kLdFields[] = {
     blocks<&L::size>("size_blocks", 79, "\tSize                       : ").then(" MB\n"),
     number<&L::bad_blocks>("bad_blocks", 78, "\tBad Blocks                 : "),
     number<&L::progress>("progress", 77, "\tprogress                   : "),
-    ids<&L::spare_count, &L::spare_ids>("spare_ids", 91, 92, "\tNum of Spare Drive         : ",
-                                        "\t\tSpare Drv ID       : "),
-    custom<L, store_elements, elements_text, elements_json>(
-        "elements", kElementCount, 1 + kElementSize * 255),
+    ids<&L::spare_count, &L::spare_ids>(
+        "spare_ids", 91, 92, "\tNum of Spare Drive         : ", "\t\tSpare Drv ID       : "),
+    custom<L, store_elements, elements_text, elements_json>("elements", kElementCount,
+                                                            1 + kElementSize * 255),
     number<&L::array_number>("array_number", 156, "\tArray Number               : ")
         .or_word(0xFFFF, "Does not exist")
         .microsemi(),
     codes<&L::drive_type>("drive_type", 158, "\tDrive Type                 : ", kDriveType)
         .microsemi(),
-    codes<&L::accelerator_type>("accelerator_type", 159, "\tAccelerator Type           : ",
-                                kAccelerator)
+    codes<&L::accelerator_type>("accelerator_type", 159,
+                                "\tAccelerator Type           : ", kAccelerator)
         .microsemi(),
     line(kDash48),
 };
@@ -465,8 +475,8 @@ constexpr CodeName kAcceleration[] = {{0, "Unknown"}, {1, "IO Bypass"}, {2, "Ind
 // record; the LD list ends the record, so its count is cut.
 using A = RaidArrayInfo;
 constexpr Field kLdIdsCapped = []() {
-    Field f = ids<&A::ld_count, &A::ld_ids>("ld_ids", 543, 544, "\tLogical Device Count      : ",
-                                            "\t\tLD ID       : ");
+    Field f = ids<&A::ld_count, &A::ld_ids>("ld_ids", 543, 544,
+                                            "\tLogical Device Count      : ", "\t\tLD ID       : ");
     f.cap_count = true;
     return f;
 }();
@@ -477,14 +487,14 @@ constexpr Field kArrayFields[] = {
     number<&A::free_size>("free_size", 18, "\tFree  Size                : "),
     number<&A::block_size>("block_size", 10, "\tBlock Size                : "),
     codes<&A::media>("media", 26, "\tMedia                     : ", kMedia),
-    codes<&A::interface_type>("interface_type", 27, "\tInterface                 : ",
-                              kArrayInterface),
-    codes<&A::acceleration_mode>("acceleration_mode", 28, "\tAcceleration Mode         : ",
-                                 kAcceleration),
-    ids<&A::spare_count, &A::spare_ids>("spare_ids", 29, 30, "\tSpare Drive Count         : ",
-                                        "\t\tSpare Drive : "),
-    ids<&A::pd_count, &A::pd_ids>("pd_ids", 286, 287, "\tPhysical Device Count     : ",
-                                  "\t\tPD ID       : "),
+    codes<&A::interface_type>("interface_type", 27,
+                              "\tInterface                 : ", kArrayInterface),
+    codes<&A::acceleration_mode>("acceleration_mode", 28,
+                                 "\tAcceleration Mode         : ", kAcceleration),
+    ids<&A::spare_count, &A::spare_ids>("spare_ids", 29, 30,
+                                        "\tSpare Drive Count         : ", "\t\tSpare Drive : "),
+    ids<&A::pd_count, &A::pd_ids>("pd_ids", 286, 287,
+                                  "\tPhysical Device Count     : ", "\t\tPD ID       : "),
     kLdIdsCapped,
     line(kDash48),
 };
@@ -514,8 +524,8 @@ constexpr Field kPropertiesFields[] = {
     line(kDash54),
     line("      RAID Controller's Properties Information"),
     line(kDash54),
-    codes<&Pr::rebuild_priority>("rebuild_priority", 0, "\tController Rebuild Priority     : ",
-                                 kRebuild),
+    codes<&Pr::rebuild_priority>("rebuild_priority", 0,
+                                 "\tController Rebuild Priority     : ", kRebuild),
     codes<&Pr::irp>("irp", 1, "\tInconsistency repair policy     : ", kIrp),
     codes<&Pr::spare_mode>("spare_mode", 2, "\tSpar Activation Mode            : ", kSpareMode),
     number<&Pr::read_cache_ratio>("read_cache_ratio", 3, "\tRead Cache Ratio                : ")

@@ -67,9 +67,9 @@ struct Field {
     uint64_t none = 0;
     const char *none_word = nullptr;
     // kIds
-    uint16_t first = 0;       // first id
-    uint16_t capacity = 0;    // ids read at most
-    bool cap_count = false;   // the count itself is cut to `capacity`
+    uint16_t first = 0;      // first id
+    uint16_t capacity = 0;   // ids read at most
+    bool cap_count = false;  // the count itself is cut to `capacity`
     const char *item_label = nullptr;
 
     // Access to the decoded struct.
@@ -108,6 +108,11 @@ struct Field {
         return f;
     }
 };
+
+// Whether the row belongs to the report of `vendor`'s family.
+inline bool shown(const Field &f, Vendor vendor) {
+    return f.show == Show::kAlways || vendor == Vendor::kMicrosemi;
+}
 
 // One record: its place in the response data and its rows in report order.
 struct Layout {

@@ -81,7 +81,7 @@ void append_row(std::string &out, const Field &f, const void *record) {
 std::string layout_text(const Layout &layout, const void *record, Vendor vendor) {
     std::string out;
     for (const Field &f : layout.fields) {
-        if (!f.in_text || (f.show == Show::kMicrosemi && vendor != Vendor::kMicrosemi)) {
+        if (!f.in_text || !shown(f, vendor)) {
             continue;
         }
         append_row(out, f, record);

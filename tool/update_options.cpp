@@ -62,9 +62,7 @@ bool store_image_path(UpdateOptions &o, const char *path, std::string &out) {
 
 int32_t decimal_arg(const char *word) { return strtol32(word); }
 
-uint8_t hex_byte_arg(const char *word) {
-    return low_byte(strtol32(word, 16));
-}
+uint8_t hex_byte_arg(const char *word) { return low_byte(strtol32(word, 16)); }
 
 UpdateParse parse_update_options(std::span<char *const> words) {
     UpdateParse parse;

@@ -119,8 +119,8 @@ TEST_F(RaidConfig, ManageCtrlPropertiesRequests) {
         fake::answer(0, MsgBuilder().d8(0, 9).d8(1, 9).d8(2, 9));
         run_line(s,
                  {"-v", "1", "--manageCtrlProperties", "4", "-op", op, "-d", "2", "0", "1", "50"});
-        expect_steps(
-            {send_step(raid_request(37, 12, 5, 4).d8(4, static_cast<uint8_t>(orvix_app::strtol32(op))))});
+        expect_steps({send_step(
+            raid_request(37, 12, 5, 4).d8(4, static_cast<uint8_t>(orvix_app::strtol32(op))))});
     }
 }
 
@@ -235,7 +235,13 @@ TEST_F(RaidConfig, Outcomes) {
          "Please select correct vendor number",
          "vendor",
          0},
-        {"manage array ok", {"--manageArray", "0"}, 0, ok, "manage Logical Device success\n", "", 1},
+        {"manage array ok",
+         {"--manageArray", "0"},
+         0,
+         ok,
+         "manage Logical Device success\n",
+         "",
+         1},
         {"manage array failure",
          {"--manageArray", "0"},
          0,
@@ -375,7 +381,8 @@ TEST_F(RaidConfig, PropertiesReport) {
             0,
             MsgBuilder().d8(0, c.bytes[0]).d8(1, c.bytes[1]).d8(2, c.bytes[2]).d8(3, c.bytes[3]));
         std::string out;
-        EXPECT_EQ(run_reported(s, [](ToolState &st) { raid_manage_ctrl_properties(st, 1); }, out),
+        EXPECT_EQ(run_reported(
+                      s, [](ToolState &st) { raid_manage_ctrl_properties(st, 1); }, out),
                   "");
         EXPECT_EQ(out, kPropsHead + c.lines);
     }

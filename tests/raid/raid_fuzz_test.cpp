@@ -66,8 +66,7 @@ std::vector<Record> records() {
         {"controller list",
          kCtrlList.size,
          {0},
-         runner<RaidIdList>(kCtrlList,
-                              [](const RaidIdList &l) { return std::to_string(l.count); }),
+         runner<RaidIdList>(kCtrlList, [](const RaidIdList &l) { return std::to_string(l.count); }),
          nullptr},
         {"RaidIdList",
          kIdList.size,
@@ -100,9 +99,10 @@ std::vector<Record> records() {
         {"RaidCtrlHealth",
          kCtrlHealth.size,
          {},
-         runner<RaidCtrlHealth>(
-             kCtrlHealth,
-             [vendor](const RaidCtrlHealth &h) { return record_text(kCtrlHealth, h, Vendor{vendor}); }),
+         runner<RaidCtrlHealth>(kCtrlHealth,
+                                [vendor](const RaidCtrlHealth &h) {
+                                    return record_text(kCtrlHealth, h, Vendor{vendor});
+                                }),
          nullptr},
         {"RaidPdInfo",
          kPdInfo.size,
@@ -127,7 +127,8 @@ std::vector<Record> records() {
         {"RaidArrayInfo",
          kArrayInfo.size,
          {29, 286, 543},
-         runner<RaidArrayInfo>(kArrayInfo, [](const RaidArrayInfo &r) { return record_text(kArrayInfo, r); }),
+         runner<RaidArrayInfo>(kArrayInfo,
+                               [](const RaidArrayInfo &r) { return record_text(kArrayInfo, r); }),
          [](std::span<const uint8_t> rec, const std::string &text) {
              EXPECT_EQ(count_of(text, "\t\tSpare Drive :"), rec[29]);
              EXPECT_EQ(count_of(text, "\t\tPD ID"), rec[286]);
@@ -136,12 +137,15 @@ std::vector<Record> records() {
         {"RaidBbuInfo",
          kBbuInfo.size,
          {},
-         runner<RaidBbuInfo>(kBbuInfo, [](const RaidBbuInfo &r) { return record_text(kBbuInfo, r); }),
+         runner<RaidBbuInfo>(kBbuInfo,
+                             [](const RaidBbuInfo &r) { return record_text(kBbuInfo, r); }),
          nullptr},
         {"RaidCtrlProperties",
          kCtrlProperties.size,
          {},
-         runner<RaidCtrlProperties>(kCtrlProperties, [](const RaidCtrlProperties &r) { return record_text(kCtrlProperties, r); }),
+         runner<RaidCtrlProperties>(
+             kCtrlProperties,
+             [](const RaidCtrlProperties &r) { return record_text(kCtrlProperties, r); }),
          nullptr},
     };
 }

@@ -1,5 +1,7 @@
 // RAID command line: number conversion, every parser message and stream,
 // what the options store, and the dispatcher's priority.
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -46,6 +48,47 @@ TEST_F(RaidParser, DecimalConversionIsThe32BitLibcOne) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(orvix_app::strtol32(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+// Both option parsers read numbers through the one parser; in either base
+// it must agree with the C library's 64-bit conversion cut to 32 bits.
+TEST_F(RaidParser, ConversionAgreesWithTheCLibraryInBothBases) {
+    const char *const words[] = {
+        "0",
+        "7f",
+        "0x7F",
+        "0X1a",
+        "0x",
+        "0xg",
+        "-0x10",
+        "+ff",
+        " \t0x20z",
+        "fg",
+        "FFFFFFFF",
+        "7fffffff",
+        "80000000",
+        "-80000000",
+        "-81",
+        "0x0x5",
+        "g1",
+        "--1",
+        "123456789abcdef0123",
+        "-ABCDEF",
+        "12ab",
+        "2147483648",
+        "-2147483649",
+        "0009",
+        "",
+    };
+    for (const int base : {10, 16}) {
+        for (const char *w : words) {
+            const long long c = std::strtoll(w, nullptr, base);
+            const int32_t want = c > INT32_MAX   ? INT32_MAX
+                                 : c < INT32_MIN ? INT32_MIN
+                                                 : static_cast<int32_t>(c);
+            EXPECT_EQ(orvix_app::strtol32(w, base), want) << '"' << w << "\" base " << base;
+        }
     }
 }
 

@@ -768,9 +768,10 @@ TEST_F(RaidReports, ArrayFieldLines) {
     a.media = 2;
     a.interface_type = 1;
     a.acceleration_mode = 1;
-    EXPECT_NE(record_text(kArrayInfo, a).find("\tMedia                     : HDD\n"
-                                             "\tInterface                 : SAS\n"
-                                             "\tAcceleration Mode         : IO Bypass\n"),
+    EXPECT_NE(record_text(kArrayInfo, a)
+                  .find("\tMedia                     : HDD\n"
+                        "\tInterface                 : SAS\n"
+                        "\tAcceleration Mode         : IO Bypass\n"),
               std::string::npos);
 }
 
@@ -947,9 +948,9 @@ TEST(RaidRecordLayout, FieldsAtTheirOffsets) {
         const auto rec = pattern(kIdList.size);
         RaidIdList l{};
         ASSERT_TRUE(decode(kIdList, rec, &l));
-        expect_layout(
-            rec, {{"count", 0, 1, l.count}, {"id 0", 1, 2, static_cast<uint16_t>(l.ids[0])},
-                  {"id 1", 3, 2, static_cast<uint16_t>(l.ids[1])}});
+        expect_layout(rec, {{"count", 0, 1, l.count},
+                            {"id 0", 1, 2, static_cast<uint16_t>(l.ids[0])},
+                            {"id 1", 3, 2, static_cast<uint16_t>(l.ids[1])}});
     }
     {
         SCOPED_TRACE("controller info");

@@ -168,6 +168,7 @@ struct ListReport {
     RaidLog limit_log;
 };
 
+// The texts of the four list reports, kept byte for byte.
 constexpr ListReport kAdapterReport{
     .target = Target::kVendorLine,
     .of_controllers = true,
@@ -367,7 +368,7 @@ void send_judged_by_data0(Out &o, const char *send_failure, const char *failure,
     note_result(o);
 }
 
-constexpr const char *kRaidCommandNames[RAID_CMD_COUNT] = {
+constexpr const char *kRaidCommandNames[kCommandCount] = {
     "getRAIDAdapterInfo", "getPhyDrvInfo",        "createLogicalDev", "deleteLogicalDev",
     "manageArray",        "manageCtrlProperties", "managesSpare",     "getLogDrvInfo",
     "getCtrlArray",       "getBBUInfo",           "getCtrlHealth",
@@ -377,48 +378,48 @@ constexpr const char *kRaidCommandNames[RAID_CMD_COUNT] = {
 
 void raid_dispatch(ToolState &state) {
     const RaidOptions &o = state.raid;
-    int chosen = RAID_CMD_COUNT;
-    for (int c = 0; c < RAID_CMD_COUNT; ++c) {
+    int chosen = kCommandCount;
+    for (int c = 0; c < kCommandCount; ++c) {
         if (o.command_flags[c] != 0) {
             chosen = c;
             break;
         }
     }
-    if (state.report != nullptr && chosen < RAID_CMD_COUNT) {
+    if (state.report != nullptr && chosen < kCommandCount) {
         state.report->set_command(kRaidCommandNames[chosen]);
     }
     switch (chosen) {
-        case RAID_CMD_GET_ADAPTER_INFO:
+        case kGetAdapterInfo:
             raid_get_adapter_info(state);
             break;
-        case RAID_CMD_GET_PHY_DRV_INFO:
+        case kGetPhyDrvInfo:
             raid_get_phy_drv_info(state, o.ctrl_id);
             break;
-        case RAID_CMD_CREATE_LD:
+        case kCreateLd:
             raid_create_logical_dev(state, o.ctrl_id);
             break;
-        case RAID_CMD_DELETE_LD:
+        case kDeleteLd:
             raid_delete_logical_dev(state, o.ctrl_id, o.ld_id);
             break;
-        case RAID_CMD_MANAGE_ARRAY:
+        case kManageArray:
             raid_manage_array(state, o.ctrl_id);
             break;
-        case RAID_CMD_MANAGE_CTRL_PROPERTIES:
+        case kManageCtrlProperties:
             raid_manage_ctrl_properties(state, o.ctrl_id);
             break;
-        case RAID_CMD_MANAGE_SPARE:
+        case kManageSpare:
             raid_manage_spare(state, o.ctrl_id);
             break;
-        case RAID_CMD_GET_LOG_DRV_INFO:
+        case kGetLogDrvInfo:
             raid_get_log_drv_info(state, o.ctrl_id);
             break;
-        case RAID_CMD_GET_CTRL_ARRAY:
+        case kGetCtrlArray:
             raid_get_ctrl_array(state, o.ctrl_id);
             break;
-        case RAID_CMD_GET_BBU_INFO:
+        case kGetBbuInfo:
             raid_get_bbu_info(state, o.ctrl_id);
             break;
-        case RAID_CMD_GET_CTRL_HEALTH:
+        case kGetCtrlHealth:
             raid_get_ctrl_health(state, o.ctrl_id);
             break;
         default:

@@ -168,8 +168,8 @@ constexpr RecordLayout<R> layout(size_t offset, size_t size, const Field (&field
     return RecordLayout<R>{{offset, size, std::span<const Field>(fields)}};
 }
 
-// The report texts below are the BMC's own, kept byte for byte (spelling
-// and spacing included).
+// The report labels, lines and code names below are the BMC's own, kept
+// byte for byte (spelling and spacing included) in every table.
 constexpr char kDash48[] = "------------------------------------------------";
 constexpr char kNotAvailable[] = "N/A";
 
@@ -184,7 +184,6 @@ constexpr Field kIdListFields[] = {
 
 // ---------------------------------------------------------------- controller
 
-// Code names, kept byte for byte as the report prints them.
 constexpr CodeName kMode[] = {{0, "Unknown"}, {1, "RAID"}, {2, "HBA"}, {3, "Mixed"}};
 
 using C = RaidControllerInfo;

@@ -289,13 +289,13 @@ TEST_F(RaidConfig, Outcomes) {
             s,
             [](ToolState &st) {
                 const RaidOptions &o = st.raid;
-                if (o.command_flags[RAID_CMD_CREATE_LD]) {
+                if (o.command_flags[kCreateLd]) {
                     raid_create_logical_dev(st, o.ctrl_id);
-                } else if (o.command_flags[RAID_CMD_DELETE_LD]) {
+                } else if (o.command_flags[kDeleteLd]) {
                     raid_delete_logical_dev(st, o.ctrl_id, o.ld_id);
-                } else if (o.command_flags[RAID_CMD_MANAGE_ARRAY]) {
+                } else if (o.command_flags[kManageArray]) {
                     raid_manage_array(st, o.ctrl_id);
-                } else if (o.command_flags[RAID_CMD_MANAGE_CTRL_PROPERTIES]) {
+                } else if (o.command_flags[kManageCtrlProperties]) {
                     raid_manage_ctrl_properties(st, o.ctrl_id);
                 } else {
                     raid_manage_spare(st, o.ctrl_id);

@@ -244,7 +244,7 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          [](const RaidOptions &o) {
              EXPECT_EQ(o.ctrl_id, 0);
              EXPECT_EQ(o.vendor, Vendor{0});
-             EXPECT_EQ(o.command_flags[RAID_CMD_GET_PHY_DRV_INFO], 1);
+             EXPECT_EQ(o.command_flags[kGetPhyDrvInfo], 1);
          }},
         {"-v alone",
          {"-v", "1"},
@@ -264,8 +264,8 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          "",
          [](const RaidOptions &o) {
              EXPECT_EQ(o.ctrl_id, 1);
-             EXPECT_EQ(o.command_flags[RAID_CMD_GET_PHY_DRV_INFO], 1);
-             EXPECT_EQ(o.command_flags[RAID_CMD_GET_LOG_DRV_INFO], 1);
+             EXPECT_EQ(o.command_flags[kGetPhyDrvInfo], 1);
+             EXPECT_EQ(o.command_flags[kGetLogDrvInfo], 1);
          }},
     };
     for (const ParseCase &c : cases) {
@@ -337,18 +337,18 @@ TEST_F(RaidParser, ClearStateZeroesEverything) {
 // Dispatch runs the first flag in priority order; each command's first
 // request tells which one ran.
 TEST_F(RaidParser, DispatchPriority) {
-    const uint16_t first_command[RAID_CMD_COUNT] = {
+    const uint16_t first_command[kCommandCount] = {
         RAID_GET_CTRL_LIST,  RAID_GET_PD_LIST,     RAID_CREATE_LD,       RAID_DELETE_LD,
         RAID_MANAGE_ARRAY,   RAID_CTRL_PROPERTIES, RAID_MANAGE_SPARE,    RAID_GET_LD_LIST,
         RAID_GET_ARRAY_LIST, RAID_GET_BBU_INFO,    RAID_GET_CTRL_HEALTH,
     };
-    for (int first = 0; first < RAID_CMD_COUNT; ++first) {
+    for (int first = 0; first < kCommandCount; ++first) {
         SCOPED_TRACE(first);
         fake::reset();
         clear_state(s);
         s.raid.vendor = Vendor::kBroadcom;
         s.raid.ctrl_id = 77;
-        for (int c = first; c < RAID_CMD_COUNT; ++c) {
+        for (int c = first; c < kCommandCount; ++c) {
             s.raid.command_flags[c] = 1;
         }
         fake::answer(-1);  // the exchange fails, so each command sends once
@@ -357,7 +357,7 @@ TEST_F(RaidParser, DispatchPriority) {
         ASSERT_EQ(sends.size(), 1u);
         const Msg &req = sends[0].request;
         EXPECT_EQ(req[0] | (req[1] << 8), first_command[first]);
-        if (first != RAID_CMD_GET_ADAPTER_INFO) {
+        if (first != kGetAdapterInfo) {
             EXPECT_EQ(req[10], 77);
         }
     }

@@ -52,25 +52,14 @@ enum class Type : uint8_t {
 // Whether a row belongs to every family or to the second one only.
 enum class Show : uint8_t { kAlways, kMicrosemi };
 
+// One row of a record; small members last, so that the tables stay small.
 struct Field {
-    Type type = Type::kLine;
-    const char *key = nullptr;  // JSON member
-    uint16_t offset = 0;        // first byte in the record
-    uint16_t width = 0;         // bytes of the value (kIds: of one id)
-    const char *label = "";     // the report line up to the value
-    const char *suffix = "\n";  // after the value
-    Show show = Show::kAlways;
-    bool in_text = true;
+    const char *key = nullptr;         // JSON member
+    const char *label = "";            // the report line up to the value
+    const char *suffix = "\n";         // after the value
+    const char *none_word = nullptr;   // shown instead of the number `none`
+    const char *item_label = nullptr;  // kIds: before each id
     CodeNames codes{};
-    bool unlisted_number = false;  // an unlisted code shows its number, else no line
-    bool has_none = false;         // `none` shows `none_word` instead of the number
-    uint64_t none = 0;
-    const char *none_word = nullptr;
-    // kIds
-    uint16_t first = 0;      // first id
-    uint16_t capacity = 0;   // ids read at most
-    bool cap_count = false;  // the count itself is cut to `capacity`
-    const char *item_label = nullptr;
 
     // Access to the decoded struct.
     void (*store)(void *record, Bytes bytes, const Field &self) = nullptr;
@@ -79,6 +68,17 @@ struct Field {
     int64_t (*id)(const void *record, size_t index) = nullptr;
     void (*text)(std::string &out, const void *record) = nullptr;
     void (*json)(JsonWriter &w, const void *record) = nullptr;
+
+    uint16_t offset = 0;    // first byte in the record
+    uint16_t width = 0;     // bytes of the value (kIds: of one id)
+    uint16_t first = 0;     // kIds: first id
+    uint16_t capacity = 0;  // kIds: ids read at most
+    uint16_t none = 0;
+    Type type = Type::kLine;
+    Show show = Show::kAlways;
+    bool in_text = true;
+    bool unlisted_number = false;  // an unlisted code shows its number, else no line
+    bool cap_count = false;        // kIds: the count itself is cut to `capacity`
 
     constexpr Field microsemi() const {
         Field f = *this;
@@ -95,9 +95,8 @@ struct Field {
         f.suffix = after;
         return f;
     }
-    constexpr Field or_word(uint64_t value, const char *word) const {
+    constexpr Field or_word(uint16_t value, const char *word) const {
         Field f = *this;
-        f.has_none = true;
         f.none = value;
         f.none_word = word;
         return f;

@@ -31,7 +31,7 @@ void append_row(std::string &out, const Field &f, const void *record) {
         case Type::kNumber: {
             const uint64_t value = f.number(record);
             out += f.label;
-            if (f.has_none && value == f.none) {
+            if (f.none_word != nullptr && value == f.none) {
                 out += f.none_word;
                 out += '\n';
                 return;

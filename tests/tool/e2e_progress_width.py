@@ -11,7 +11,7 @@ import orvixtest as t
 from ptyrun import run_on_terminal
 
 sys.path.insert(0, t.source_path("tests", "tool"))
-from tooltest import APP, Workdir, pattern  # noqa: E402
+from tooltest import APP, Workdir, env_for, pattern  # noqa: E402
 
 DOUBLE = os.environ["ORVIX_TOOL_DOUBLE"]
 R = t.Results()
@@ -68,16 +68,6 @@ class Screen:
         """The cursor at the start of the last row, and that row empty."""
         return (self.row == len(self.rows) - 1 and self.col == 0 and not self.pending
                 and not self.rows[-1])
-
-
-def env_for(work, script):
-    env = dict(os.environ)
-    env.pop("ORVIX_APP_PROGRESS", None)
-    env.update({"ORVIX_RECORD_LOG": work.join("record.log"),
-                "ORVIX_RECORD_SCRIPT": work.file("script.txt", script.encode()),
-                "TROVA_LOG": work.join("trova.log"),
-                "ORVIX_SOCKET": work.join("none.sock")})
-    return env
 
 
 def on_terminal(args, script, image, columns):

@@ -58,8 +58,12 @@ struct TextCase {
 
 TEST(ProgressFit, PolledPercentAndListItems) {
     const TextCase percent[] = {
-        {0, "Update progress 40%"}, {20, "Update progress 40%"}, {19, "Update 40%"},
-        {11, "Update 40%"},         {10, "40%"},                 {3, "40"},
+        {0, "Update progress 40%"},
+        {20, "Update progress 40%"},
+        {19, "Update 40%"},
+        {11, "Update 40%"},
+        {10, "40%"},
+        {3, "40"},
     };
     for (const auto &c : percent) {
         EXPECT_EQ(fit_percent(40, c.columns), c.want) << c.columns << " columns";

@@ -35,26 +35,17 @@ VISIBLE int luaopen_talvik(lua_State *L) {
     lua_createtable(L, 0, 0);
     return 1;
 }
-VISIBLE int luaopen_fwupdate(lua_State *L) {
-    (void)L;
-    hit("luaopen_fwupdate");
-    return 0;
-}
-VISIBLE int luaopen_preserveConfig(lua_State *L) {
-    (void)L;
-    hit("luaopen_preserveConfig");
-    return 0;
-}
-VISIBLE int luaopen_network(lua_State *L) {
-    (void)L;
-    hit("luaopen_network");
-    return 0;
-}
-VISIBLE int luaopen_misc(lua_State *L) {
-    (void)L;
-    hit("luaopen_misc");
-    return 0;
-}
+#define FOREIGN_OPENER(name)         \
+    VISIBLE int name(lua_State *L) { \
+        (void)L;                     \
+        hit(#name);                  \
+        return 0;                    \
+    }
+FOREIGN_OPENER(luaopen_fwupdate)
+FOREIGN_OPENER(luaopen_preserveConfig)
+FOREIGN_OPENER(luaopen_network)
+FOREIGN_OPENER(luaopen_misc)
+
 VISIBLE int32_t getCodeByName(const NameCodeEntry *table, const char *name) {
     (void)table;
     (void)name;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -929,6 +930,47 @@ void expect_layout(const std::vector<uint8_t> &rec, const std::vector<NumField> 
                   std::string(rec.begin() + static_cast<std::ptrdiff_t>(f.off),
                               rec.begin() + static_cast<std::ptrdiff_t>(f.off + f.width)))
             << f.name;
+    }
+}
+
+// What the renderers take for granted of every description: one JSON member
+// per key within a record, every enumerated row with a table whose codes are
+// told apart, and no two value rows over the same bytes.
+TEST(RaidRecordLayout, DescriptionsAreSound) {
+    const std::pair<const char *, const Layout *> layouts[] = {
+        {"controller list", &kCtrlList}, {"id list", &kIdList}, {"controller", &kControllerInfo},
+        {"health", &kCtrlHealth},        {"PD", &kPdInfo},      {"LD", &kLdInfo},
+        {"array", &kArrayInfo},          {"BBU", &kBbuInfo},    {"properties", &kCtrlProperties},
+    };
+    for (const auto &[name, layout] : layouts) {
+        SCOPED_TRACE(name);
+        std::set<std::string> keys;
+        std::vector<bool> taken(layout->size, false);
+        for (const Field &f : layout->fields) {
+            if (f.type == Type::kLine) {
+                EXPECT_EQ(f.key, nullptr);
+                continue;
+            }
+            ASSERT_NE(f.key, nullptr);
+            EXPECT_TRUE(keys.insert(f.key).second) << "two members named " << f.key;
+            if (f.type == Type::kSizeMb) {
+                EXPECT_TRUE(keys.insert("size_mb").second);
+            }
+            if (f.type == Type::kCodes) {
+                std::set<int> codes;
+                EXPECT_FALSE(f.codes.empty()) << f.key;
+                for (const CodeName &c : f.codes) {
+                    EXPECT_TRUE(codes.insert(c.code).second) << f.key << " code " << c.code;
+                    EXPECT_LT(c.code, 1 << (8 * f.width)) << f.key;
+                }
+            }
+            const size_t begin = f.offset;
+            const size_t end = f.type == Type::kIds ? f.offset + 1u : f.offset + f.width;
+            for (size_t b = begin; b < end; ++b) {
+                EXPECT_FALSE(taken[b]) << f.key << " byte " << b;
+                taken[b] = true;
+            }
+        }
     }
 }
 

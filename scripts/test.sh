@@ -5,7 +5,7 @@
 # the format check and every preset passed. Ends with one line per preset:
 # how many tests passed, failed and were skipped, and why they were skipped.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ./scripts/install-deps.sh || exit 1
 
 status=0

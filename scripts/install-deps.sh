@@ -47,7 +47,7 @@ ajv_cli() {
     return 0
   fi
   mkdir -p build/tools
-  if ! npm install --prefix build/tools --no-audit --no-fund --loglevel=error "$AJV_CLI" >/dev/null; then
+  if ! npm install --prefix build/tools --no-audit --no-fund --no-update-notifier --loglevel=error "$AJV_CLI" >/dev/null; then
     echo "install-deps.sh: npm could not install $AJV_CLI into build/tools;" \
       "the schema test checks with python3-jsonschema only" >&2
   fi

@@ -74,6 +74,7 @@ try:
           "-l"], []),
         (["orvix-app", "-v", "2", "--"], sorted(COMMANDS + ["--json", "--help", "--version"])),
         (["orvix-app", "-"], sorted(COMMANDS + ["--json", "--help", "-h", "--version", "-v"])),
+        (["orvix-app", "--json", "-v", "1", "-"], sorted(COMMANDS + ["--help", "-h", "--version"])),
         (["orvix-app", "--UploadFirmwareImage", "1", "2", ""], ["bios.bin", "cpld.bin"]),
         (["orvix-app", "--FlashCompFWImage", "2", "0", "65536", "c"], ["cpld.bin"]),
         (["orvix-app", "--FlashCompFWImage", "2", "0", "b"], []),

@@ -61,7 +61,7 @@ std::function<bool(std::span<const uint8_t>, std::string &)> runner(
 }
 
 std::vector<Record> records() {
-    const int32_t vendor = 2;  // prints every field
+    int32_t vendor = 2;  // prints every field (not const: the lambdas capture it)
     return {
         {"controller list",
          kCtrlList.size,

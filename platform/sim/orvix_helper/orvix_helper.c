@@ -93,6 +93,16 @@ static int exchange(ComponentMessage *req, ComponentMessage *result) {
     return status_of(result) == 0 ? 0 : -1;
 }
 
+/* In a forked child only the forking thread lives on: a lock another thread
+ * held at the fork would never be released, so the child starts with a
+ * fresh one. The record stays usable: `request_used` grows before a request
+ * is written, so it always covers what may be non-zero. */
+static void request_forked(void) { pthread_mutex_init(&request_lock, NULL); }
+
+__attribute__((constructor)) static void watch_forks(void) {
+    pthread_atfork(NULL, NULL, request_forked);
+}
+
 /* A library unloaded with dlclose leaves no record behind. */
 __attribute__((destructor)) static void release_request(void) {
     if (pthread_mutex_trylock(&request_lock) != 0) {

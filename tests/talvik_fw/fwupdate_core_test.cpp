@@ -142,6 +142,24 @@ TEST(HasFidMarker, FindsTheMarkerAtEveryStartAndParityAmongPairs) {
     }
 }
 
+// A cheap first test lets through some lanes that hold neither pair; every
+// two-byte pattern repeated over a few vectors, at either parity, must still
+// find nothing, and a marker put among it must be found.
+TEST(HasFidMarker, NoTwoBytePatternPassesForTheMarker) {
+    std::vector<unsigned char> data(300);
+    for (unsigned pattern = 0; pattern < 0x10000; ++pattern) {
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<unsigned char>(i % 2 == 0 ? pattern : pattern >> 8);
+        }
+        for (size_t parity : {0, 1}) {
+            ASSERT_FALSE(hasFidMarker(data.data() + parity, data.size() - parity)) << pattern;
+        }
+        const size_t at = 130 + pattern % 2;
+        std::memcpy(data.data() + at, "$FID", 4);
+        ASSERT_TRUE(hasFidMarker(data.data(), data.size())) << pattern;
+    }
+}
+
 // Records the size of each block the loop hands over.
 struct BlockLog {
     std::vector<size_t> sizes;

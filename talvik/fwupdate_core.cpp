@@ -129,9 +129,8 @@ static_assert(magnitude(kPairSum.first) <= 127 && magnitude(kPairSum.second) <= 
 static_assert((magnitude(kPairSum.first) + magnitude(kPairSum.second)) * 255 <= 32767);
 
 __attribute__((target("avx2"))) __m256i sumsIn(const unsigned char *at) {
-    const __m256i weights =
-        _mm256_set1_epi16(static_cast<short>(static_cast<uint8_t>(kPairSum.first) |
-                                             static_cast<uint8_t>(kPairSum.second) << 8));
+    const __m256i weights = _mm256_set1_epi16(static_cast<short>(
+        static_cast<uint8_t>(kPairSum.first) | static_cast<uint8_t>(kPairSum.second) << 8));
     const __m256i value = _mm256_set1_epi16(static_cast<short>(kPairSum.value));
     const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
     return _mm256_cmpeq_epi16(_mm256_maddubs_epi16(lanes, weights), value);

@@ -149,22 +149,48 @@ __attribute__((target("avx2"))) bool pairsIn128(const unsigned char *at) {
     return _mm256_movemask_epi8(hits) != 0;
 }
 
+// The 128 starts from `i` on (see confirmNear).
+__attribute__((target("avx2"), always_inline)) inline bool groupHolds(const unsigned char *bytes,
+                                                                      size_t length, size_t i) {
+    const unsigned char *at = bytes + i;
+    const __m256i sums = _mm256_or_si256(_mm256_or_si256(sumsIn(at), sumsIn(at + 32)),
+                                         _mm256_or_si256(sumsIn(at + 64), sumsIn(at + 96)));
+    return _mm256_movemask_epi8(sums) != 0 && pairsIn128(at) && confirmNear(bytes, length, i, 128);
+}
+
 __attribute__((target("avx2"))) bool findAvx2(const unsigned char *bytes, size_t length) {
     size_t i = 0;
     for (; i + 128 <= length; i += 128) {
-        const unsigned char *at = bytes + i;
-        const __m256i sums = _mm256_or_si256(_mm256_or_si256(sumsIn(at), sumsIn(at + 32)),
-                                             _mm256_or_si256(sumsIn(at + 64), sumsIn(at + 96)));
-        if (_mm256_movemask_epi8(sums) != 0 && pairsIn128(at) &&
-            confirmNear(bytes, length, i, 128)) {
+        if (groupHolds(bytes, length, i)) {
             return true;
         }
     }
     return findSse2(bytes, length, i);
 }
 
+// The same groups from the end back to the start: a block just read begins
+// with the bytes the read wrote last, still in L1, before the rest from L2.
+__attribute__((target("avx2"))) bool findAvx2Backward(const unsigned char *bytes, size_t length) {
+    const size_t whole = length / 128 * 128;
+    if (findSse2(bytes, length, whole)) {
+        return true;
+    }
+    for (size_t i = whole; i != 0;) {
+        i -= 128;
+        if (groupHolds(bytes, length, i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool findVector(const unsigned char *bytes, size_t length) {
     return __builtin_cpu_supports("avx2") ? findAvx2(bytes, length) : findSse2(bytes, length, 0);
+}
+
+bool findVectorInBlock(const unsigned char *bytes, size_t length) {
+    return __builtin_cpu_supports("avx2") ? findAvx2Backward(bytes, length)
+                                          : findSse2(bytes, length, 0);
 }
 #elif defined(__ARM_NEON)
 bool findVector(const unsigned char *bytes, size_t length) {
@@ -185,13 +211,25 @@ bool findVector(const unsigned char *bytes, size_t length) {
     }
     return findWords(bytes, length, i);
 }
+
+bool findVectorInBlock(const unsigned char *bytes, size_t length) {
+    return findVector(bytes, length);
+}
 #else
 bool findVector(const unsigned char *bytes, size_t length) { return findWords(bytes, length, 0); }
+
+bool findVectorInBlock(const unsigned char *bytes, size_t length) {
+    return findWords(bytes, length, 0);
+}
 #endif
 
 }  // namespace
 
 bool hasFidMarker(const unsigned char *bytes, size_t length) { return findVector(bytes, length); }
+
+bool hasFidMarkerInBlock(const unsigned char *bytes, size_t length) {
+    return findVectorInBlock(bytes, length);
+}
 
 bool hasFidMarkerWords(const unsigned char *bytes, size_t length) {
     return findWords(bytes, length, 0);

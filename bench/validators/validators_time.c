@@ -2,7 +2,7 @@
  * the same bytes: a bare loop of 64 KiB freads over the file, and memmem
  * over the file held in memory. Rounds interleave the measures so that a
  * busy machine slows all of them alike, and a ratio is taken within each
- * round.
+ * round, each round starting one measure later.
  *
  *   validators_time TALVIK_SO FILE ROUNDS
  *
@@ -246,7 +246,10 @@ int main(int argc, char **argv) {
     int hits = 0;
     size_t dollars = 0, loaded = 0;
     for (int round = 0; round < rounds; ++round) {
-        for (int m = 0; m < COUNT; ++m) {
+        /* Each round starts one measure later, so that no measure always
+         * runs right after the same one. */
+        for (int step = 0; step < COUNT; ++step) {
+            int m = (round + step) % COUNT;
             double start = now();
             switch (m) {
                 case BARE:

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <type_traits>
 
+#include <platform/orvix_helper.h>
 #include <platform/records.h>
 
 #include "raid_options.h"
 #include "update_options.h"
 
 namespace orvix_app {
-inline constexpr int32_t kFlashPieceSize = 16384;
+inline constexpr int32_t kFlashPieceSize = ORVIX_HELPER_MAX_PIECE;
 class Report;
 }  // namespace orvix_app
 

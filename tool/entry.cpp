@@ -94,7 +94,7 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
             if (message.empty()) {
                 // The one refusal that only logs: its text, without the
                 // log line's prefix.
-                add_message(message, app_log(AppLog::kFlashArguments).text + 7);
+                add_message(message, kFlashArgumentsLog.entry.text + 7);
             }
             report.set_message(message);
         } else {

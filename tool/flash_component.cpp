@@ -18,8 +18,6 @@ namespace orvix_app {
 
 namespace {
 
-void log_line(AppLog which) { emit_log(kLogUnit, app_log(which)); }
-
 // The result of the last Speci_Comp_ call is kept whole in shared_response.
 int32_t keep_result(ToolState &s) {
     std::memcpy(&s.shared_response, &s.result, sizeof s.shared_response);
@@ -35,11 +33,11 @@ int upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, const char *p
     ImageFile image;
     switch (image.open(path)) {
         case ImageFile::kNoFile:
-            log_line(AppLog::kOpenImage);
+            emit_log(kLogUnit, kOpenImageLog);
             out.error = "open";
             return -1;
         case ImageFile::kNoSize:
-            emit_log(kLogUnit, app_log(AppLog::kSeekImage), path);
+            emit_log(kLogUnit, kSeekImageLog, path);
             out.error = "seek";
             return -1;
         case ImageFile::kOk:
@@ -53,7 +51,7 @@ int upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, const char *p
     long piece_count = 0;
     for (;;) {
         if (!image.seek(offset)) {
-            emit_log(kLogUnit, app_log(AppLog::kSeekImage), path);
+            emit_log(kLogUnit, kSeekImageLog, path);
             out.error = "seek";
             return -1;
         }
@@ -111,7 +109,7 @@ void poll_update_progress(ToolState &s, int32_t fw_id, uint8_t type, PollOutcome
                                        kFwUpdateGroup);
         out.status = keep_result(s);
         if (out.status != 0) {
-            log_line(AppLog::kProgress);
+            emit_log(kLogUnit, kProgressLog);
             ++out.failed_queries;
         } else {
             if (progress != nullptr) {
@@ -222,7 +220,7 @@ int flash_component(ToolState &s) {
     Speci_Comp_Prepare_FW_Update(&s.result, fw_id, type, o.controller_id, o.alloc_size,
                                  kFwUpdateGroup);
     if (!steps.step("prepare", true, keep_result(s))) {
-        log_line(AppLog::kPrepare);
+        emit_log(kLogUnit, kPrepareLog);
     } else {
         sayf(s, "\n Prepare firmware update SUCCESS !\n");
         UploadOutcome up;
@@ -242,7 +240,7 @@ int flash_component(ToolState &s) {
         }
         steps.end("upload", uploaded, up.status != 0, up.status);
         if (!uploaded) {
-            log_line(AppLog::kUpload);
+            emit_log(kLogUnit, kUploadLog);
         } else {
             sayf(s, "\n Upload firmware image SUCCESS !\n");
             // Only a complete upload frees the image; unlink never removes
@@ -251,7 +249,7 @@ int flash_component(ToolState &s) {
             zero_record(&s.result);
             Speci_Comp_Start_FW_Update(&s.result, fw_id, type, o.controller_id, kFwUpdateGroup);
             if (!steps.step("start", true, keep_result(s))) {
-                log_line(AppLog::kStart);
+                emit_log(kLogUnit, kStartLog);
             } else {
                 sayf(s, "\n Start firmware update task SUCCESS !\n");
                 PollOutcome polled;

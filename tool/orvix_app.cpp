@@ -34,13 +34,13 @@ void note_ids(ToolState &s, int32_t fw_id, const int32_t *type) {
 
 }  // namespace
 
-Exchanged send_simple(ToolState &s, const char *failure, const char *status_format) {
+Exchanged send_simple(ToolState &s, const char *failure, const char *status_end) {
     if (!send(s)) {
         sayf(s, "%s\n", failure);
         return {false, 0};
     }
     const int32_t status = record_status(&s.response);
-    sayf(s, status_format, status);
+    sayf(s, "The Response status is %d%s", status, status_end);
     return {true, status};
 }
 
@@ -62,9 +62,9 @@ void note_exchange(ToolState &s, Exchanged r) {
 namespace {
 
 // A command of one exchange: prints `failure` as a line on a send failure,
-// else the status in `status_format`.
-int simple_command(ToolState &s, const char *failure, const char *status_format) {
-    const Exchanged r = send_simple(s, failure, status_format);
+// else the status followed by a blank.
+int simple_command(ToolState &s, const char *failure) {
+    const Exchanged r = send_simple(s, failure, " ");
     note_exchange(s, r);
     return r.sent ? 0 : -1;
 }
@@ -140,8 +140,7 @@ int enter_update_mode(ToolState &s) {
 
 Exchanged exit_session(ToolState &s, int32_t fw_id) {
     encode_exit_request(&s.request, fw_id);
-    return send_simple(s, "Error while exiting into fimware update mode",
-                       "The Response status is %d\n");
+    return send_simple(s, "Error while exiting into fimware update mode", "\n");
 }
 
 int exit_update_mode(ToolState &s, int32_t fw_id) {
@@ -154,29 +153,25 @@ int exit_update_mode(ToolState &s, int32_t fw_id) {
 int prepare_update(ToolState &s, int32_t fw_id, int32_t type, int32_t size) {
     note_ids(s, fw_id, &type);
     encode_prepare_request(&s.request, fw_id, type, size);
-    return simple_command(s, "APP :: Error while Preparing for Firmware Update..",
-                          "The Response status is %d ");
+    return simple_command(s, "APP :: Error while Preparing for Firmware Update..");
 }
 
 int start_update(ToolState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
     note_ids(s, fw_id, &type);
     encode_start_request(&s.request, fw_id, type, offset, size);
-    return simple_command(s, "APP :: Error while Updating the Firmware Image..",
-                          "The Response status is %d ");
+    return simple_command(s, "APP :: Error while Updating the Firmware Image..");
 }
 
 int verify_update(ToolState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
     note_ids(s, fw_id, &type);
     encode_verify_request(&s.request, fw_id, type, offset, size);
-    return simple_command(s, "APP :: Error while Verifying the Firmware Image..",
-                          "The Response status is %d ");
+    return simple_command(s, "APP :: Error while Verifying the Firmware Image..");
 }
 
 int activate_image(ToolState &s, int32_t fw_id, int32_t type) {
     note_ids(s, fw_id, &type);
     encode_activate_request(&s.request, fw_id, type);
-    return simple_command(s, "APP :: Error while activating  the Firmware Image..",
-                          "The Response status is %d ");
+    return simple_command(s, "APP :: Error while activating  the Firmware Image..");
 }
 
 namespace {

@@ -46,8 +46,8 @@ struct Exchanged {
     int32_t status;
 };
 // Sends the encoded request; prints `failure` as a line when the send
-// fails, else the status in `status_format`.
-Exchanged send_simple(ToolState &state, const char *failure, const char *status_format);
+// fails, else "The Response status is N" and `status_end`.
+Exchanged send_simple(ToolState &state, const char *failure, const char *status_end);
 // The exchange's outcome into the report: the status, or what failed.
 void note_exchange(ToolState &state, Exchanged result);
 // Enter and exit without the report: their text, and the exchange.

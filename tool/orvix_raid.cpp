@@ -116,8 +116,8 @@ struct ListReport {
     uint16_t list_command;
     uint16_t item_command;
     const char *list_failure;
-    const char *count_format;
-    const char *heading_format;
+    Format<int> count_format;
+    Format<int> heading_format;
     std::string (*item_text)(const ToolState &s);
     void (*item_json)(JsonWriter &w, const ToolState &s);
     const char *item_name;  // for the progress line

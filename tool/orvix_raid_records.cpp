@@ -48,14 +48,14 @@ struct EnumText {
 // Prints the line of `value`; an unlisted value prints `other` (a format
 // with one %d) or, when `other` is null, nothing.
 template <size_t N>
-void enum_line(std::string &out, const EnumText (&table)[N], int value, const char *other) {
+void enum_line(std::string &out, const EnumText (&table)[N], int value, Format<int> other) {
     for (const EnumText &e : table) {
         if (e.value == value) {
             line(out, e.text);
             return;
         }
     }
-    if (other != nullptr) {
+    if (other.text != nullptr) {
         appendf(out, other, value);
     }
 }
@@ -269,7 +269,7 @@ bool raid_decode_ctrl_properties(Bytes rec, RaidCtrlProperties *out) {
     return true;
 }
 
-std::string raid_format_count_header(const char *count_format, int count) {
+std::string raid_format_count_header(const Format<int> &count_format, int count) {
     std::string out;
     line(out, kDash54);
     appendf(out, count_format, count);
@@ -277,7 +277,7 @@ std::string raid_format_count_header(const char *count_format, int count) {
     return out;
 }
 
-std::string raid_format_item_heading(const char *heading_format, int id, int dashes) {
+std::string raid_format_item_heading(const Format<int> &heading_format, int id, int dashes) {
     std::string out;
     appendf(out, heading_format, id);
     out.append(static_cast<size_t>(dashes), '-');

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "checked_format.h"
+
 // Records. Each decoder takes the record's bytes (the sizes below, counted
 // from the record's first byte in the response data) and returns false when
 // it is handed fewer; it never reads past them. Text fields keep at most
@@ -183,8 +185,8 @@ struct RaidCtrlProperties {
 bool raid_decode_ctrl_properties(std::span<const uint8_t> rec, RaidCtrlProperties *out);
 
 // Report text, byte for byte as printed.
-std::string raid_format_count_header(const char *count_format, int count);
-std::string raid_format_item_heading(const char *heading_format, int id, int dashes);
+std::string raid_format_count_header(const Format<int> &count_format, int count);
+std::string raid_format_item_heading(const Format<int> &heading_format, int id, int dashes);
 std::string raid_format_controller_info(const RaidControllerInfo &info, int32_t vendor);
 std::string raid_format_ctrl_health(const RaidCtrlHealth &health, int32_t vendor);
 std::string raid_format_pd_info(const RaidPdInfo &pd, int32_t vendor);

@@ -94,7 +94,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
         const std::size_t following = count - i - 1;
         if (following < static_cast<std::size_t>(option->arguments)) {
             if (option->command == CMD_FLASH_COMPONENT) {
-                emit_log(kLogUnit, app_log(AppLog::kFlashArguments));
+                emit_log(kLogUnit, kFlashArgumentsLog);
             } else {
                 out += option->missing;
             }

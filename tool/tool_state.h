@@ -1,5 +1,7 @@
 // The one mutable state of orvix-app, handed to every command that needs
-// it. Kept whole in static storage by the entry: four 64 KiB records.
+// it. Kept whole in static storage by the entry: three 64 KiB records. The
+// update/ME options are not in it: the entry hands them to the command as a
+// const value.
 #pragma once
 
 #include <cstdint>
@@ -16,22 +18,27 @@ inline constexpr int32_t kFlashPieceSize = ORVIX_HELPER_MAX_PIECE;
 class Report;
 }  // namespace orvix_app
 
+namespace orvix_app {
+// What the update commands learn on the way, apart from what they were told.
+struct Session {
+    int32_t firmware_id;  // handed out by the enter request; 0: no session
+    int32_t progress;     // the update task's progress as last polled
+};
+}  // namespace orvix_app
+
 struct ToolState {
-    orvix_app::UpdateOptions update;  // the update/ME command line as parsed
-    RaidOptions raid;                 // the RAID command line as parsed
+    RaidOptions raid;  // the RAID command line as parsed
     // The pair of records of the exchange in progress. The RAID list
     // reports keep the response across their per-item queries.
     ComponentMessage request;
     ComponentMessage response;
-    // The result record of the Speci_Comp_ calls, and the last result kept
-    // whole.
+    // The result record of the Speci_Comp_ calls (each call clears it).
     ComponentMessage result;
-    ComponentMessage shared_response;
     // The one piece of the image in memory during the one-shot flash.
     uint8_t piece[orvix_app::kFlashPieceSize];
     uint8_t nm_response[orvix_app::kNmBufferSize];
     uint16_t nm_response_length;
-    int32_t update_progress;
+    orvix_app::Session session;
     // The run's outcome, JSON object and progress line; null when only the
     // text is wanted.
     orvix_app::Report *report;

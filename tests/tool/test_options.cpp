@@ -431,9 +431,8 @@ TEST_F(Entry, OnlyTheCommandOfHighestPriorityRuns) {
 }
 
 TEST_F(Entry, EntryClearsStateLeftFromAnEarlierRun) {
-    s.update.current_firmware_id = 77;
-    s.update.command_flags[CMD_ENTER_UPDATE_MODE] = true;
-    std::memset(&s.shared_response, 0xAB, sizeof s.shared_response);
+    s.session.firmware_id = 77;
+    std::memset(&s.response, 0xAB, sizeof s.response);
     support::Argv args({"--ExitFWUpdateMode", "x"});
     testing::internal::CaptureStdout();
     const int status = run_tool(s, args.argc(), args.argv());
@@ -441,9 +440,7 @@ TEST_F(Entry, EntryClearsStateLeftFromAnEarlierRun) {
     EXPECT_EQ(status, 0);
     ASSERT_EQ(fake::requests().size(), 1u);
     EXPECT_EQ(fake::requests()[0], support::record(2, 0, 0, 4, support::le32(0)));
-    const uint8_t *bytes = record_bytes(&s.shared_response);
-    EXPECT_TRUE(
-        std::all_of(bytes, bytes + sizeof s.shared_response, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(s.session.firmware_id, 0);
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // The wire layer of orvix-app: the ComponentMessage header, the one exchange
 // with the component service, and one pure encoder per request of both
 // units. Every field is written byte by byte at a named offset.
+//
+// Each record is cleared by one owner per exchange: the request by its
+// encoder; the response by exchange() in Response::kCleared mode, by nobody
+// in kKept mode (the list reports, whose items rely on what the last answer
+// left, and the 64-byte upload, which reads only the status every answer
+// carries); the Speci_Comp_ result record by the helper library's call.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +49,7 @@ int32_t record_status(const ComponentMessage *record);
 std::span<const uint8_t> record_data(const ComponentMessage *record, std::size_t offset,
                                      std::size_t size);
 
-// Whether the response is zeroed before the send. The list reports keep
-// what the previous per-item answer left in it.
+// Whether the response is zeroed before the send (see above).
 enum class Response { kCleared, kKept };
 
 // The one call of the component service; returns its result (0 = sent).

@@ -133,8 +133,8 @@ class ToolTest : public ::testing::Test {
         const char *e = report_->error();
         return e != nullptr ? e : "";
     }
-    void new_report() {
-        report_ = std::make_unique<orvix_app::Report>(orvix_app::RunSettings{}, stderr,
+    void new_report(bool json = false) {
+        report_ = std::make_unique<orvix_app::Report>(orvix_app::RunSettings{.json = json}, stderr,
                                                       [] { return uint64_t{0}; });
         s.report = report_.get();
     }

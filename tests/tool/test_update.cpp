@@ -290,4 +290,51 @@ TEST_F(Upload64, AnImageWithoutASizeIsASeekError) {
     ::close(writer);
 }
 
+// One renderer per run: a text run builds no JSON member and a JSON run
+// prints no text, whatever the command and however it ends.
+TEST_F(Commands, ARunRendersItsAnswersOnlyTheWayItChose) {
+    support::TempDir dir;
+    const std::string image = dir.file("img", support::pattern(130));
+    const struct {
+        const char *name;
+        std::function<void()> run;
+        const char *script;  // "nm" for an ME answer, else the send answer's status
+    } cases[] = {
+        {"enter", [this] { enter_update_mode(s); }, ""},
+        {"prepare refused", [this] { prepare_update(s, 1, 2, 3); }, "5"},
+        {"upload", [&] { upload_image(s, 1, 2, image.c_str()); }, ""},
+        {"ME answer", [this] { send_nm_command(s, UpdateOptions{}); }, "nm"},
+        {"one-shot flash",
+         [&] {
+             UpdateOptions o{};
+             const std::string path = dir.file("flash", support::pattern(100));
+             std::snprintf(o.image_path, sizeof o.image_path, "%s", path.c_str());
+             flash_component(s, o);
+         },
+         ""},
+    };
+    for (const auto &c : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (json ? ", JSON" : ", text"));
+            fake::reset();
+            fake::platform.nm_answer = {.rc = 0, .bytes = {0x00, 0x12}, .length = 2};
+            for (int i = 0; i < 3; ++i) {
+                fake::answer_send(
+                    {.status = std::string(c.script) == "5" ? 5 : 0, .payload = {0x2A, 0, 0, 0}});
+            }
+            new_report(json);
+            testing::internal::CaptureStdout();
+            c.run();
+            const std::string out = testing::internal::GetCapturedStdout();
+            if (json) {
+                EXPECT_EQ(out, "");
+                EXPECT_NE(report_->data.text(), "");
+            } else {
+                EXPECT_NE(out, "");
+                EXPECT_EQ(report_->data.text(), "") << "no JSON built in a text run";
+            }
+        }
+    }
+}
+
 }  // namespace

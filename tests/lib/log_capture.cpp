@@ -15,7 +15,8 @@ namespace {
 
 Recorder current;
 
-void log_event(Event::Kind kind, int level, const char *format, va_list args) {
+__attribute__((format(printf, 3, 0))) void log_event(Event::Kind kind, int level,
+                                                     const char *format, va_list args) {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
     current.events.push_back({kind, {}, 0, 0, level, text});

@@ -63,22 +63,22 @@ int exchange(ComponentMessage *request, ComponentMessage *response, Response mod
     return send_orvix_command(request, response, kExchangeTimeout);
 }
 
-void encode_enter_request(ComponentMessage *request) { start(request, UPDATE_MODE_ENTER, 0, 0, 0); }
+void encode_enter_request(ComponentMessage *request) { start(request, kUpdateModeEnter, 0, 0, 0); }
 
 void encode_exit_request(ComponentMessage *request, int32_t fw_id) {
-    uint8_t *data = start(request, UPDATE_MODE_EXIT, 0, 0, kExitLength);
+    uint8_t *data = start(request, kUpdateModeExit, 0, 0, kExitLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
 }
 
 void encode_prepare_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t size) {
     uint8_t *data =
-        start(request, FW_UPDATE_PREPARE, low_byte(type), kFwUpdateGroup, kPrepareLength);
+        start(request, kFwUpdatePrepare, low_byte(type), kFwUpdateGroup, kPrepareLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
     put_i32(data + kPrepareSize, size);
 }
 
 void encode_upload_request(ComponentMessage *request, int32_t fw_id, int32_t type) {
-    uint8_t *data = start(request, FW_UPDATE_UPLOAD, low_byte(type), kFwUpdateGroup, kUploadLength);
+    uint8_t *data = start(request, kFwUpdateUpload, low_byte(type), kFwUpdateGroup, kUploadLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
     put_u16(data + kUploadPieceLength, static_cast<uint16_t>(kUploadPieceSize));
 }
@@ -87,17 +87,17 @@ uint8_t *upload_piece(ComponentMessage *request) { return request->data + kUploa
 
 void encode_start_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t offset,
                           int32_t size) {
-    encode_range(request, FW_UPDATE_START, fw_id, type, offset, size);
+    encode_range(request, kFwUpdateStart, fw_id, type, offset, size);
 }
 
 void encode_verify_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t offset,
                            int32_t size) {
-    encode_range(request, FW_UPDATE_VERIFY, fw_id, type, offset, size);
+    encode_range(request, kFwUpdateVerify, fw_id, type, offset, size);
 }
 
 void encode_activate_request(ComponentMessage *request, int32_t fw_id, int32_t type) {
     uint8_t *data =
-        start(request, FW_UPDATE_ACTIVATE, low_byte(type), kFwUpdateGroup, kActivateLength);
+        start(request, kFwUpdateActivate, low_byte(type), kFwUpdateGroup, kActivateLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
 }
 

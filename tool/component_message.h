@@ -59,13 +59,13 @@ int exchange(ComponentMessage *request, ComponentMessage *response, Response mod
 // Update-mode requests. Each zeroes all 65548 bytes, then sets its fields.
 
 // Command codes (a request is told apart by command, target and status).
-inline constexpr uint16_t UPDATE_MODE_ENTER = 1;
-inline constexpr uint16_t UPDATE_MODE_EXIT = 2;
-inline constexpr uint16_t FW_UPDATE_PREPARE = 1;
-inline constexpr uint16_t FW_UPDATE_UPLOAD = 2;
-inline constexpr uint16_t FW_UPDATE_START = 3;
-inline constexpr uint16_t FW_UPDATE_VERIFY = 4;
-inline constexpr uint16_t FW_UPDATE_ACTIVATE = 5;
+inline constexpr uint16_t kUpdateModeEnter = 1;
+inline constexpr uint16_t kUpdateModeExit = 2;
+inline constexpr uint16_t kFwUpdatePrepare = 1;
+inline constexpr uint16_t kFwUpdateUpload = 2;
+inline constexpr uint16_t kFwUpdateStart = 3;
+inline constexpr uint16_t kFwUpdateVerify = 4;
+inline constexpr uint16_t kFwUpdateActivate = 5;
 
 // Update requests of the firmware-update group carry it in the status field.
 inline constexpr int32_t kFwUpdateGroup = 1;

@@ -42,6 +42,11 @@ void add_message(std::string &all, const std::string &text) {
 
 namespace orvix_app {
 
+using update::parse_update_options;
+using update::run_selected_command;
+using update::UpdateParse;
+using update::usage_text;
+
 void print_usage() { std::fputs(usage_text, stdout); }
 
 namespace {

@@ -13,7 +13,7 @@
 #include "report.h"
 #include "tool_log.h"
 
-namespace orvix_app {
+namespace orvix_app::update {
 
 namespace {
 
@@ -308,4 +308,4 @@ void flash_component(ToolState &s, const UpdateOptions &o) {
     steps.close(session);
 }
 
-}  // namespace orvix_app
+}  // namespace orvix_app::update

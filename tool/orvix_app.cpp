@@ -14,7 +14,7 @@
 #include "report.h"
 #include "text_format.h"
 
-namespace orvix_app {
+namespace orvix_app::update {
 
 namespace {
 
@@ -351,4 +351,4 @@ void send_nm_command(ToolState &s, const UpdateOptions &o) {
     }
 }
 
-}  // namespace orvix_app
+}  // namespace orvix_app::update

@@ -16,15 +16,20 @@ namespace orvix_app {
 
 class JsonWriter;
 
-inline constexpr unsigned kProgressPollSeconds = 3;
-inline constexpr int32_t kProgressDone = 100;
-inline constexpr int32_t kProgressGiveUp = 255;
-
 // Clears `state`, parses the command line and runs at most one command;
 // returns the exit status.
 int run_tool(ToolState &state, int argc, char **argv);
 
 void print_usage();
+
+}  // namespace orvix_app
+
+// The update-mode commands, the one-shot flash and the ME pass-through.
+namespace orvix_app::update {
+
+inline constexpr unsigned kProgressPollSeconds = 3;
+inline constexpr int32_t kProgressDone = 100;
+inline constexpr int32_t kProgressGiveUp = 255;
 
 // The command's name in --json output (its option without the dashes).
 const char *command_name(AppCommand command);
@@ -95,4 +100,4 @@ void nm_answer_members(const NmAnswer &answer, JsonWriter &json);
 // The ME answer as printed after a successful call.
 std::string format_nm_response(const uint8_t *response, uint16_t length);
 
-}  // namespace orvix_app
+}  // namespace orvix_app::update

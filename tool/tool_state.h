@@ -14,17 +14,17 @@
 #include "update_options.h"
 
 namespace orvix_app {
-inline constexpr int32_t kFlashPieceSize = ORVIX_HELPER_MAX_PIECE;
 class Report;
 }  // namespace orvix_app
 
-namespace orvix_app {
+namespace orvix_app::update {
+inline constexpr int32_t kFlashPieceSize = ORVIX_HELPER_MAX_PIECE;
 // What the update commands learn on the way, apart from what they were told.
 struct Session {
     int32_t firmware_id;  // handed out by the enter request; 0: no session
     int32_t progress;     // the update task's progress as last polled
 };
-}  // namespace orvix_app
+}  // namespace orvix_app::update
 
 struct ToolState {
     RaidOptions raid;  // the RAID command line as parsed
@@ -35,10 +35,10 @@ struct ToolState {
     // The result record of the Speci_Comp_ calls (each call clears it).
     ComponentMessage result;
     // The one piece of the image in memory during the one-shot flash.
-    uint8_t piece[orvix_app::kFlashPieceSize];
-    uint8_t nm_response[orvix_app::kNmBufferSize];
+    uint8_t piece[orvix_app::update::kFlashPieceSize];
+    uint8_t nm_response[orvix_app::update::kNmBufferSize];
     uint16_t nm_response_length;
-    orvix_app::Session session;
+    orvix_app::update::Session session;
     // The run's outcome, JSON object and progress line; null when only the
     // text is wanted.
     orvix_app::Report *report;

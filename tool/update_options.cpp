@@ -9,7 +9,7 @@
 #include "text_format.h"
 #include "tool_log.h"
 
-namespace orvix_app {
+namespace orvix_app::update {
 
 namespace {
 
@@ -206,4 +206,4 @@ const char usage_text[] =
     "\t --FlashCompFWImage CompType CtrlID Size_to_Allocate Image_Path\n"
     "\t --SendNMCommand Cmd ReqData\n";
 
-}  // namespace orvix_app
+}  // namespace orvix_app::update

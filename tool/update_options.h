@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-namespace orvix_app {
+namespace orvix_app::update {
 
 inline constexpr std::size_t kImagePathSize = 256;  // 255 characters and the zero
 inline constexpr std::size_t kNmBufferSize = 2048;
@@ -67,4 +67,4 @@ uint8_t hex_byte_arg(const char *word);
 // The 23-line usage text.
 extern const char usage_text[];
 
-}  // namespace orvix_app
+}  // namespace orvix_app::update

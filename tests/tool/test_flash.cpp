@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 using namespace orvix_app;
+using namespace orvix_app::update;
 using support::ToolTest;
 
 namespace {

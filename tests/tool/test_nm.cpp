@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 using namespace orvix_app;
+using namespace orvix_app::update;
 using support::ToolTest;
 
 namespace {

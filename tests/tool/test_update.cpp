@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 using namespace orvix_app;
+using namespace orvix_app::update;
 using support::cat;
 using support::le32;
 using support::record;

@@ -167,12 +167,8 @@ class FlashSteps {
     bool prepare() {
         Speci_Comp_Prepare_FW_Update(&s_.result, fw_id_, type_, o_.controller_id, o_.alloc_size,
                                      kFwUpdateGroup);
-        if (!step("prepare", true, record_status(&s_.result))) {
-            emit_log(kLogUnit, kPrepareLog);
-            return false;
-        }
-        sayf(s_, "\n Prepare firmware update SUCCESS !\n");
-        return true;
+        return judged(step("prepare", true, record_status(&s_.result)), kPrepareLog,
+                      "\n Prepare firmware update SUCCESS !\n");
     }
 
     bool upload() {
@@ -192,11 +188,9 @@ class FlashSteps {
             }
         }
         end("upload", uploaded, up.status != 0, up.status);
-        if (!uploaded) {
-            emit_log(kLogUnit, kUploadLog);
+        if (!judged(uploaded, kUploadLog, "\n Upload firmware image SUCCESS !\n")) {
             return false;
         }
-        sayf(s_, "\n Upload firmware image SUCCESS !\n");
         // Only a complete upload frees the image; unlink never removes a
         // directory. The outcome does not matter.
         deleted_ = unlink(o_.image_path) == 0;
@@ -205,12 +199,8 @@ class FlashSteps {
 
     bool start() {
         Speci_Comp_Start_FW_Update(&s_.result, fw_id_, type_, o_.controller_id, kFwUpdateGroup);
-        if (!step("start", true, record_status(&s_.result))) {
-            emit_log(kLogUnit, kStartLog);
-            return false;
-        }
-        sayf(s_, "\n Start firmware update task SUCCESS !\n");
-        return true;
+        return judged(step("start", true, record_status(&s_.result)), kStartLog,
+                      "\n Start firmware update task SUCCESS !\n");
     }
 
     void progress() {
@@ -249,6 +239,16 @@ class FlashSteps {
     }
 
   private:
+    // A step's failure is logged, its success printed.
+    bool judged(bool ok, const LogRow<> &failure, const char *success) {
+        if (!ok) {
+            emit_log(kLogUnit, failure);
+            return false;
+        }
+        sayf(s_, "%s", success);
+        return true;
+    }
+
     // A step that ended with an exchange: ok with status 0.
     bool step(const char *name, bool sent, int32_t status) {
         const bool ok = sent && status == 0;

@@ -30,6 +30,7 @@ struct OptionEntry {
     const char *missing;  // printed without a line end when they do not
 };
 
+// The options and their refusal texts, kept byte for byte.
 constexpr OptionEntry kOptions[] = {
     {"--EnterFWUpdateMode", CMD_ENTER_UPDATE_MODE, 0, nullptr},
     {"--ExitFWUpdateMode", CMD_EXIT_UPDATE_MODE, 1, "Please enter the fimware ID"},
@@ -178,6 +179,7 @@ AppCommand selected_command(const UpdateOptions &options) {
     return CMD_NONE;
 }
 
+// Kept byte for byte (tests/tool/golden/usage.txt).
 const char usage_text[] =
     "orvix-app : Options\n"
     "\t vendor select\n"

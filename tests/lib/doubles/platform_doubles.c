@@ -1,5 +1,6 @@
 /* The platform calls of the tests' programs, answered through the hooks of
- * platform_doubles.h. */
+ * platform_doubles.h; sleep() is in sleep_double.c, the debug output in
+ * debug_double.c. */
 #include "platform_doubles.h"
 
 #include <string.h>
@@ -149,16 +150,6 @@ int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t request_length,
         memcpy(response, answer.data, n);
     }
     *response_length = answer.has_length ? answer.length : (uint16_t)answer.data_size;
-    after(&call);
-    return 0;
-}
-
-unsigned int sleep(unsigned int seconds) {
-    DoubleCall call;
-    memset(&call, 0, sizeof call);
-    call.kind = DOUBLE_SLEEP;
-    call.seconds = seconds;
-    doubles_hooks()->record(&call);
     after(&call);
     return 0;
 }

@@ -74,7 +74,7 @@ void simple_command(ToolState &s, const char *failure) {
     note_exchange(s, send_simple(s, failure, " "));
 }
 
-constexpr const char *kCommandNames[CMD_COUNT] = {
+constexpr const char *kCommandNames[kCmdCount] = {
     "EnterFWUpdateMode",     "ExitFWUpdateMode",    "PrepareFirmwareUpdate",
     "UploadFirmwareImage",   "StartFirmwareUpdate", "VerifyFirmwareUpdate",
     "activateFirmwareimage", "SendNMCommand",       "FlashCompFWImage",
@@ -83,7 +83,7 @@ constexpr const char *kCommandNames[CMD_COUNT] = {
 }  // namespace
 
 const char *command_name(AppCommand command) {
-    return command < CMD_COUNT ? kCommandNames[command] : nullptr;
+    return command < kCmdCount ? kCommandNames[command] : nullptr;
 }
 
 void run_selected_command(ToolState &s, const UpdateOptions &o) {
@@ -92,26 +92,26 @@ void run_selected_command(ToolState &s, const UpdateOptions &o) {
         r->set_command(command_name(command));
     }
     switch (command) {
-        case CMD_ENTER_UPDATE_MODE:
+        case kCmdEnterUpdateMode:
             return enter_update_mode(s);
-        case CMD_EXIT_UPDATE_MODE:
+        case kCmdExitUpdateMode:
             return exit_update_mode(s, o.current_firmware_id);
-        case CMD_PREPARE:
+        case kCmdPrepare:
             return prepare_update(s, o.firmware_id, o.component_type, o.alloc_size);
-        case CMD_UPLOAD:
+        case kCmdUpload:
             return upload_image(s, o.firmware_id, o.component_type, o.image_path);
-        case CMD_START:
+        case kCmdStart:
             return start_update(s, o.firmware_id, o.component_type, o.write_offset, o.write_size);
-        case CMD_VERIFY:
+        case kCmdVerify:
             return verify_update(s, o.firmware_id, o.component_type, o.verify_offset,
                                  o.verify_size);
-        case CMD_ACTIVATE:
+        case kCmdActivate:
             return activate_image(s, o.firmware_id, o.component_type);
-        case CMD_SEND_NM:
+        case kCmdSendNm:
             return send_nm_command(s, o);
-        case CMD_FLASH_COMPONENT:
+        case kCmdFlashComponent:
             return flash_component(s, o);
-        case CMD_COUNT:
+        case kCmdCount:
             break;
     }
 }

@@ -27,7 +27,7 @@ struct Session {
 }  // namespace orvix_app::update
 
 struct ToolState {
-    RaidOptions raid;  // the RAID command line as parsed
+    orvix_app::raid::RaidOptions raid;  // the RAID command line as parsed
     // The pair of records of the exchange in progress. The RAID list
     // reports keep the response across their per-item queries.
     ComponentMessage request;

@@ -13,9 +13,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <platform/records.h>
+
 #define ORVIX_FRAME_HEADER_SIZE 8
-#define ORVIX_FRAME_RECORD_SIZE 65548
-#define ORVIX_FRAME_RECORD_HEADER 10
+#define ORVIX_FRAME_RECORD_SIZE COMPONENT_MESSAGE_SIZE
+#define ORVIX_FRAME_RECORD_HEADER COMPONENT_MESSAGE_HEADER_SIZE
 #define ORVIX_FRAME_MAX (ORVIX_FRAME_HEADER_SIZE + ORVIX_FRAME_RECORD_SIZE)
 
 static const uint8_t orvix_frame_magic[4] = {'O', 'V', 'X', '1'};

@@ -33,11 +33,11 @@ static int32_t get32(const uint8_t *at) {
 
 static void set_status(ComponentMessage *result, int32_t status) {
     /* The record is packed; write the field byte by byte. */
-    put32((uint8_t *)result + 4, status);
+    put32((uint8_t *)result + COMPONENT_MESSAGE_STATUS_OFFSET, status);
 }
 
 static int32_t status_of(const ComponentMessage *result) {
-    return get32((const uint8_t *)result + 4);
+    return get32((const uint8_t *)result + COMPONENT_MESSAGE_STATUS_OFFSET);
 }
 
 /* The kept request record; `used` bytes of it may be non-zero. Calls from
@@ -137,13 +137,13 @@ int Speci_Comp_Upload_FW_Image(ComponentMessage *result, int32_t firmware_id, ui
     if (length < 0 || length > ORVIX_SIM_HELPER_MAX_PIECE || (piece == NULL && length != 0)) {
         return fail(result, ORVIX_SIM_E_ARGUMENT);
     }
-    ComponentMessage *req =
-        begin_request(ORVIX_SIM_HELPER_UPLOAD, type, group, (uint16_t)(8 + length));
+    ComponentMessage *req = begin_request(ORVIX_SIM_HELPER_UPLOAD, type, group,
+                                          (uint16_t)ORVIX_SIM_UPLOAD_LENGTH(length));
     if (req != NULL) {
-        put32(req->data, firmware_id);
-        put32(req->data + 4, length);
+        put32(req->data + ORVIX_SIM_UPLOAD_FIRMWARE_ID, firmware_id);
+        put32(req->data + ORVIX_SIM_UPLOAD_PIECE_LENGTH, length);
         if (length != 0) {
-            memcpy(req->data + 8, piece, (size_t)length);
+            memcpy(req->data + ORVIX_SIM_UPLOAD_PIECE, piece, (size_t)length);
         }
     }
     return exchange(req, result);

@@ -195,7 +195,10 @@ run() {
   [[ $timeout =~ ^[0-9]+$ ]] || die "--timeout takes seconds"
   local s
   for s in "${shares[@]}"; do
-    [ -d "$s" ] && [ "$s" != / ] || die "--share takes a folder other than /: $s"
+    [ -d "$s" ] || die "--share takes a folder: $s"
+    case $s/ in
+      / | /proc/* | /sys/* | /dev/* | /run/*) die "the guest's own $s cannot be shared" ;;
+    esac
     case $s in *$'\n'*) die "a shared folder's name holds a line end" ;; esac
   done
   command -v qemu-system-arm >/dev/null || die "qemu-system-arm is not installed"
@@ -255,8 +258,8 @@ run() {
       for s in "${shares[@]}"; do
         parents "${s#/}"
         find "${s#/}" "${prune[@]}" -print0
-      done
-    ) | cpio -o -0 -H newc -R 0:0 --quiet >>"$initrd" || die "packing the shared folders failed"
+      done | cpio -o -0 -H newc -R 0:0 --quiet
+    ) >>"$initrd" || die "packing the shared folders failed"
   fi
 
   # The result card: a marker the guest looks for, then its tar archive.

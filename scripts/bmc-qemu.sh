@@ -80,14 +80,26 @@ deb_path() { # name version arch
 prepare() {
   resolve
   local key
-  key=$(cat "$resolved" "$files/packages" "$files/modules" "$files/modules.py" "$0" | sha256sum | cut -c1-16)
+  key=$(cat "$resolved" "$files/packages" "$files/omit" "$files/modules" "$files/modules.py" <(sed -n '/^prepare()/,/^}/p' "$0") |
+    sha256sum | cut -c1-16)
   guest=$cache/guest-$key
-  [ -s "$guest/base.cpio.zst" ] && return
+  [ -s "$guest/base.cpio" ] && return
   command -v qemu-arm >/dev/null || die "qemu-arm (qemu-user) is needed to assemble the guest"
   mkdir -p "$cache/debs"
-  local name version a want=()
+  local omit
+  omit=$(grep -v '^#' "$files/omit" | xargs)
+  local name version a want=() pat
+  keep() {
+    for pat in $omit; do
+      # shellcheck disable=SC2053
+      [[ $1 == $pat ]] && return 1
+    done
+    return 0
+  }
   while read -r name version a; do
+    # shellcheck disable=SC2086
     [ "$name" = kernel ] && set -- $version $a && name=$1 version=$2 a=$3
+    keep "$name" || continue
     [ -s "$(deb_path "$name" "$version" "$a")" ] || want+=("$name:$a=$version")
   done <"$resolved"
   if [ ${#want[@]} -gt 0 ]; then
@@ -108,6 +120,7 @@ prepare() {
       dpkg-deb -x "$kpkg" "$tmp/kernel"
       continue
     fi
+    keep "$name" || continue
     [ -s "$(deb_path "$name" "$version" "$a")" ] || die "download of $name failed"
     dpkg-deb -x "$(deb_path "$name" "$version" "$a")" "$root"
   done <"$resolved"
@@ -123,7 +136,8 @@ prepare() {
     ln -sfn "usr/$d" "$root/$d"
   done
   [ -e "$root/usr/bin/sh" ] || ln -s dash "$root/usr/bin/sh"
-  rm -rf "$root"/usr/share/{doc,man,info,locale,lintian,bash-completion,zsh} "$root/usr/share/cmake-"*/Help
+  rm -rf "$root"/usr/share/{doc,man,info,locale,lintian,bash-completion,zsh,vim} \
+    "$root/usr/share/cmake-"*/Help "$root/usr/bin/cpack"
 
   local kver
   kver=$(basename "$(ls -d "$tmp/kernel/lib/modules/"*)")
@@ -150,7 +164,7 @@ prepare() {
   ln -sfn /proc/self/mounts "$root/etc/mtab"
   ln -sfn /run "$root/var/run"
   (cd "$root" && find . -print0 | LC_ALL=C sort -z | cpio -o -0 -H newc -R 0:0 --quiet) |
-    zstd -q -T0 -3 >"$guest.tmp/base.cpio.zst"
+    cat >"$guest.tmp/base.cpio"
   printf '%s\n' "$kver" >"$guest.tmp/kernel-release"
   rm -rf "$guest"
   mv "$guest.tmp" "$guest"
@@ -244,7 +258,7 @@ run() {
   # Each archive starts 4-byte aligned, or the kernel takes it for a
   # compressed one.
   local initrd=$work/initrd
-  cp "$guest/base.cpio.zst" "$initrd"
+  cp "$guest/base.cpio" "$initrd"
   pad4 "$initrd"
   (cd "$work/layer" && find . -print0 | cpio -o -0 -H newc -R 0:0 --quiet) >>"$initrd"
   pad4 "$initrd"
@@ -277,7 +291,7 @@ run() {
   local rc=0; [ -n "${BMC_KEEP_LOG:-}" ] && ln -sf "$log" "$BMC_KEEP_LOG"
   timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb -m 2G -smp 2 \
     -kernel "$guest/vmlinuz" -dtb "$guest/$dtb_name" -initrd "$initrd" \
-    -append "console=ttyS4,115200n8 quiet panic=-1 rdinit=/init" \
+    -append "console=ttyS4,115200n8 ${BMC_KERNEL_ARGS:-quiet} panic=-1 rdinit=/init" \
     -drive "file=$card,if=sd,format=raw,index=2" \
     -nic none -display none -monitor none -parallel none \
     -serial "file:$log" -no-reboot </dev/null >"$work/qemu.log" 2>&1 || rc=$?

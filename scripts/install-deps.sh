@@ -14,7 +14,7 @@ PACKAGES=(
   iproute2 ethtool util-linux mount hostname procps time python3
   python3-jsonschema lua-cjson groff-base
   g++-arm-linux-gnueabihf gcc-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
-  qemu-user
+  qemu-user qemu-system-arm cpio
   libc6:armhf libstdc++6:armhf libc6-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf liblua5.1-0-dev:armhf liblua5.1-0:armhf
 )

@@ -48,7 +48,7 @@ usage() {
 # with an empty package database; cached until apt's lists change.
 resolve() {
   local lists key
-  lists=$(ls -l --time-style=+%s /var/lib/apt/lists/ 2>/dev/null | grep -E '_(Packages|InRelease|Release)' || true)
+  lists=$(stat -c '%n %s %Y' /var/lib/apt/lists/*_Packages* /var/lib/apt/lists/*Release 2>/dev/null || true)
   key=$(printf '%s\n%s\n%s\n' "$(grep -v '^#' "$files/packages")" "$lists" "$(sed -n '/^resolve()/,/^}/p' "$0")" |
     sha256sum | cut -c1-16)
   resolved=$cache/resolved/$key
@@ -66,7 +66,9 @@ resolve() {
   user=$(sim $(grep -v '^#' "$files/packages")) || die "apt cannot resolve the guest's packages"
   kernel=$(sim "linux-image-$flavour" | grep "^linux-image-[0-9][^ ]*-$flavour " | head -n1) ||
     die "apt knows no linux-image-$flavour:$arch"
-  [ -n "$user" ] && [ -n "$kernel" ] || die "apt resolved no packages (is the $arch architecture added?)"
+  if [ -z "$user" ] || [ -z "$kernel" ]; then
+    die "apt resolved no packages (is the $arch architecture added?)"
+  fi
   printf 'kernel %s\n%s\n' "$kernel" "$user" >"$resolved.tmp"
   mv "$resolved.tmp" "$resolved"
 }
@@ -149,8 +151,10 @@ prepare() {
     die "depmod failed"
 
   # Python compiles its modules once here, not in every emulated process.
-  local pyver
-  pyver=$(cd "$root/usr/bin" && ls python3.* 2>/dev/null | head -n1)
+  local pyver="" p
+  for p in "$root"/usr/bin/python3.*; do
+    if [[ $p =~ /python3\.[0-9]+$ ]]; then pyver=$(basename "$p"); fi
+  done
   if [ "$(python3 -c 'import sys; print("python%d.%d" % sys.version_info[:2])')" = "$pyver" ]; then
     python3 -m compileall -q -j 8 --invalidation-mode unchecked-hash -s "$root" -p / \
       "$root/usr/lib/$pyver" "$root/usr/lib/python3/dist-packages" >/dev/null || true
@@ -228,7 +232,7 @@ run() {
   local work
   work=$(mktemp -d "${TMPDIR:-/tmp}/bmc-qemu.XXXXXX")
   # shellcheck disable=SC2064
-  [ -n "${BMC_KEEP_LOG:-}" ] || trap "rm -rf '$work'" EXIT
+  trap "rm -rf '$work'" EXIT
   mkdir -p "$work/layer/bmc-qemu" "$work/result"
 
   cmake --install "$install" --prefix "$work/layer/opt/orvix" >/dev/null ||
@@ -288,7 +292,7 @@ run() {
     tail -f "$log" >&2 &
     tailer=$!
   fi
-  local rc=0; [ -n "${BMC_KEEP_LOG:-}" ] && ln -sf "$log" "$BMC_KEEP_LOG"
+  local rc=0
   timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb -m 2G -smp 2 \
     -kernel "$guest/vmlinuz" -dtb "$guest/$dtb_name" -initrd "$initrd" \
     -append "console=ttyS4,115200n8 ${BMC_KERNEL_ARGS:-quiet} panic=-1 rdinit=/init" \

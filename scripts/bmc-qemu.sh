@@ -29,7 +29,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
 files=$here/bmc-qemu
-cache=${ORVIX_BMC_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvix-bmc-qemu}
+cache=${ORVIX_BMC_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/orvix-bmc-qemu}
 arch=armhf
 flavour=armmp
 dtb_name=aspeed-ast2600-evb.dtb

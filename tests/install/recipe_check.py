@@ -19,7 +19,7 @@ DIRS = {
     "libdir": "/usr/lib", "includedir": "/usr/include", "datadir": "/usr/share",
     "sysconfdir": "/etc", "base_libdir": "/lib", "PN": "orvix", "BPN": "orvix",
 }
-PACKAGES = ["${PN}", "${PN}-dev", "${PN}-staticdev"]
+PACKAGES = ["${PN}", "${PN}-dev", "${PN}-staticdev", "${PN}-doc"]
 
 
 def parse(path):

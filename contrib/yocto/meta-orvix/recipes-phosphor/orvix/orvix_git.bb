@@ -35,3 +35,4 @@ FILES:${PN} = "${bindir}/orvix-app ${ORVIX_LUA_CMODDIR}/talvik.so"
 FILES:${PN}-dev = "${includedir}/kiwal.h ${includedir}/talvik.h \
     ${libdir}/pkgconfig/kiwal.pc ${libdir}/cmake/kiwal"
 FILES:${PN}-staticdev = "${libdir}/libkiwal.a ${libdir}/kiwal.o"
+FILES:${PN}-doc = "${datadir}/man ${datadir}/bash-completion"

@@ -25,6 +25,8 @@
 # Nothing leaves the guest: it has no network backend. Files go in through
 # the initramfs and come back on an emulated SD card (a tar archive).
 # The cache is $ORVIX_BMC_CACHE, else $XDG_CACHE_HOME/orvix-bmc-qemu.
+# ORVIX_BMC_KERNEL_ARGS takes the place of "quiet" on the kernel's command
+# line (" " shows the boot messages with --console).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
@@ -295,7 +297,7 @@ run() {
   local rc=0
   timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb -m 2G -smp 2 \
     -kernel "$guest/vmlinuz" -dtb "$guest/$dtb_name" -initrd "$initrd" \
-    -append "console=ttyS4,115200n8 ${BMC_KERNEL_ARGS:-quiet} panic=-1 rdinit=/init" \
+    -append "console=ttyS4,115200n8 ${ORVIX_BMC_KERNEL_ARGS:-quiet} panic=-1 rdinit=/init" \
     -drive "file=$card,if=sd,format=raw,index=2" \
     -nic none -display none -monitor none -parallel none \
     -serial "file:$log" -no-reboot </dev/null >"$work/qemu.log" 2>&1 || rc=$?

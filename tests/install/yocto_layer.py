@@ -131,7 +131,7 @@ try:
         ("/usr/include/kiwal.h", "orvix-dev"),
         ("/usr/include/talvik.h", "orvix-dev"),
         ("/usr/lib/pkgconfig/kiwal.pc", "orvix-dev"),
-        ("/usr/lib/cmake/kiwal/kiwal-config.cmake", "orvix-dev"),
+        ("/usr/lib/cmake/kiwal/kiwalConfig.cmake", "orvix-dev"),
         ("/usr/lib/libkiwal.a", "orvix-staticdev"),
         ("/usr/lib/kiwal.o", "orvix-staticdev"),
     ]

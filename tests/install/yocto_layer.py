@@ -3,7 +3,8 @@ meta-openembedded are at hand (ORVIX_POKY_DIR, ORVIX_META_OE_DIR): MACHINE
 qemuarm, no network, ORVIX_PLATFORM_DEPENDS = "". It parses every recipe
 with no error and no warning about the layer (bitbake -p), packages the
 files as the install lays them out (bitbake -e orvix), takes its Lua 5.1
-API from luajit (bitbake -g orvix), and passes yocto-check-layer.
+API from luajit (bitbake -g orvix), passes yocto-check-layer, and builds a
+checkout's working tree with the local.conf lines of the layer's README.
 
   yocto_layer.py [--keep]
 
@@ -56,6 +57,9 @@ top = tempfile.mkdtemp(prefix="orvix-yocto-")
 os.chmod(top, 0o755)
 layer = os.path.join(top, "meta-orvix")
 shutil.copytree(orvixtest.source_path("contrib", "yocto", "meta-orvix"), layer)
+# The checkout through a path without a space.
+checkout = os.path.join(top, "orvix")
+os.symlink(os.path.abspath(orvixtest.SOURCE), checkout)
 build = os.path.join(top, "build")
 os.makedirs(os.path.join(build, "conf"))
 
@@ -161,6 +165,18 @@ try:
     r.equal("no FAIL from yocto-check-layer", fails, [])
     r.check("yocto-check-layer tested the layer", re.search(r"meta-orvix\s+PASS", checked.stdout),
             checked.stdout[-2000:])
+
+    # The working tree of a checkout, as the layer's README tells it.
+    write_layers(os.path.join(meta_oe, "meta-oe"), layer)
+    with open(os.path.join(build, "conf", "local.conf"), "a") as f:
+        f.write('INHERIT += "externalsrc"\nEXTERNALSRC:pn-orvix = "%s"\n' % checkout)
+    external = bitbake("bitbake", "-e", "orvix")
+    r.check("bitbake -e orvix from a checkout", external.returncode == 0, external.stdout[-4000:])
+    values = dict(re.findall(r'^([A-Za-z0-9_:${}.+-]+)="(.*)"$', external.stdout, re.M))
+    r.equal("S is the checkout", values.get("S"), checkout)
+    r.check("nothing to fetch", "git://" not in values.get("SRC_URI", ""), values.get("SRC_URI"))
+    r.check("the build tree lies outside the checkout",
+            not values.get("B", checkout).startswith(checkout + "/"), values.get("B"))
 finally:
     if not opts.keep:
         shutil.rmtree(top, ignore_errors=True)

@@ -125,6 +125,10 @@ try:
     r.check("tests are off by default",
             "-DORVIX_BUILD_TESTS=OFF" in values.get("PACKAGECONFIG_CONFARGS", "").split(),
             values.get("PACKAGECONFIG_CONFARGS"))
+    # The recipe's flags map paths for its -dbg and -src packages; the
+    # build's own mapping steps aside for them.
+    r.check("the recipe's CFLAGS map paths", "-fdebug-prefix-map=" in values.get("CFLAGS", ""),
+            values.get("CFLAGS"))
     packages = values.get("PACKAGES", "").split()
     files = {p: values.get("FILES:" + p, "").split() for p in packages}
     expected = [

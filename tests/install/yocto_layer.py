@@ -162,12 +162,13 @@ try:
     # yocto-check-layer adds the layer and its dependencies itself, to
     # compare the signatures of the tree without them.
     write_layers()
-    checked = bitbake("yocto-check-layer", "--dependency", os.path.join(meta_oe, "meta-oe"),
-                      "--", layer)
+    # meta-oe comes in as the layer's dependency, not as a layer under test.
+    checked = bitbake("yocto-check-layer", "--no-auto-dependency", "--dependency",
+                      os.path.join(meta_oe, "meta-oe"), "--", layer)
     fails = [line for line in checked.stdout.splitlines() if re.search(r"\bFAIL\b", line)]
     r.check("yocto-check-layer", checked.returncode == 0, checked.stdout[-4000:])
     r.equal("no FAIL from yocto-check-layer", fails, [])
-    r.check("yocto-check-layer tested the layer", re.search(r"meta-orvix\s+PASS", checked.stdout),
+    r.check("yocto-check-layer tested the layer", re.search(r"meta-orvix \.\.\. PASS", checked.stdout),
             checked.stdout[-2000:])
 
     # The working tree of a checkout, as the layer's README tells it.

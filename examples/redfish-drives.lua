@@ -6,7 +6,8 @@
 --
 -- vendor 1 or 2 (default 2), controller id (default 0), the Redfish system
 -- id in the resource paths (default 1). ORVIX_APP names the orvix-app
--- command (default "orvix-app"; it may hold a wrapper and its words).
+-- program (default "orvix-app"): one path, run as one word whatever it
+-- holds; a wrapper around it is a script of its own.
 -- A failed report prints its reason on standard error and exits with 1.
 local cjson = require("cjson")
 
@@ -23,8 +24,14 @@ local function fail(text)
   os.exit(1)
 end
 
+-- The shell sees the program as one quoted word.
+local function quoted(word)
+  return "'" .. word:gsub("'", "'\\''") .. "'"
+end
+
 local app = os.getenv("ORVIX_APP") or "orvix-app"
-local pipe = io.popen(string.format("%s --json -v %d --getPhyDrvInfo %d", app, vendor, controller))
+local pipe = io.popen(string.format("%s --json -v %d --getPhyDrvInfo %d", quoted(app), vendor,
+                                    controller))
 local text = pipe:read("*a")
 pipe:close()
 

@@ -6,7 +6,7 @@
 # as a regression seed. Prints each target's executions and coverage; exit
 # status 1 when any target failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 seconds=${1:-60}
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is needed (scripts/install-deps.sh installs it)" >&2

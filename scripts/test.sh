@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine and runs every test under the default, asan and
-# armhf presets, and the fuzz targets' short runs under the fuzz preset when
-# clang is present (ORVIX_PRESETS overrides the list). Exit status 0 only when
-# the format check and every preset passed. Ends with one line per preset:
-# how many tests passed, failed and were skipped, and why they were skipped.
+# armhf presets, and when clang is present under the clang preset and the
+# fuzz targets' short runs under the fuzz preset (ORVIX_PRESETS overrides
+# the list). Exit status 0 only when the format check and every preset
+# passed. Ends with one line per preset: how many tests passed, failed and
+# were skipped, and why they were skipped.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 ./scripts/install-deps.sh || exit 1
 
 status=0
@@ -16,7 +17,7 @@ jobs=$(nproc)
 summary=()
 presets="default asan armhf"
 if command -v clang++ >/dev/null; then
-  presets="$presets fuzz"
+  presets="$presets clang fuzz"
 fi
 for preset in ${ORVIX_PRESETS:-$presets}; do
   echo "=== preset $preset"

@@ -73,12 +73,12 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
         return kExitOk;
     }
     const std::span<char *const> words(argv + 1, static_cast<std::size_t>(argc - 1));
-    const RaidParse raid = raid_parse_options(words);
+    const raid::RaidParse raid = raid::raid_parse_options(words);
     say(state, raid.out);
     std::fputs(raid.err.c_str(), stderr);
     if (raid.result == 0) {
         state.raid = raid.options;
-        raid_dispatch(state);  // its outcome is in the report
+        raid::raid_dispatch(state);  // its outcome is in the report
         return exit_status(report.outcome(), report.settings.outcome_status);
     }
     const UpdateParse update = parse_update_options(words);

@@ -1,64 +1,103 @@
 // RAID dispatch and the eleven RAID commands: only their flow. The requests
-// are encoded in component_message.cpp, the records decoded and formatted in
-// orvix_raid_records.cpp.
+// are encoded in component_message.cpp; the records are described and
+// decoded in raid_records.cpp and rendered by raid_text.cpp or
+// raid_json.cpp, whichever the run chose.
 #include "orvix_raid.h"
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 #include "component_message.h"
-#include "orvix_raid_records.h"
 #include "raid_json.h"
+#include "raid_records.h"
+#include "raid_text.h"
 #include "report.h"
 #include "tool_log.h"
 
-using orvix_app::JsonWriter;
-using orvix_app::Report;
-using orvix_app::say;
+namespace orvix_app::raid {
 
 namespace {
 
-void print_line(const ToolState &s, const char *text) {
-    say(s, text);
-    say(s, "\n");
+// The run's one renderer, fixed when the command starts: JSON members when
+// the run prints JSON, the report text otherwise. A null report (the unit
+// tests) means text.
+struct Out {
+    ToolState &s;
+    JsonWriter *json;
+    Vendor vendor;
+};
+
+Out out_for(ToolState &s) {
+    Report *r = s.report;
+    return Out{s, r != nullptr && r->settings.json ? &r->data : nullptr, s.raid.vendor};
+}
+
+void print(const Out &o, const std::string &text) {
+    if (o.json == nullptr) {
+        say(o.s, text);
+    }
+}
+
+void print_line(const Out &o, const char *text) {
+    if (o.json == nullptr) {
+        say(o.s, text);
+        say(o.s, "\n");
+    }
+}
+
+// Decodes the response once and renders it once.
+template <const auto &L>
+void render(Out &o) {
+    using R = typename std::remove_cvref_t<decltype(L)>::Record;
+    R record;
+    if (!decode(L, record_data(&o.s.response, L.offset, L.size), &record)) {
+        return;  // record_data hands over the whole record, so never
+    }
+    if (o.json != nullptr) {
+        layout_json(*o.json, L, &record, o.vendor);
+    } else {
+        say(o.s, layout_text(L, &record, o.vendor));
+    }
 }
 
 // The command's members that every RAID object has.
-void note_command(ToolState &s, bool with_ctrl, int32_t ctrl_id) {
-    if (Report *r = s.report) {
-        r->data.field("vendor", s.raid.vendor);
+void note_command(Out &o, bool with_ctrl, int32_t ctrl_id) {
+    if (o.json != nullptr) {
+        o.json->field("vendor", static_cast<int32_t>(o.vendor));
         if (with_ctrl) {
-            r->data.field("controller_id", ctrl_id);
+            o.json->field("controller_id", ctrl_id);
         }
     }
 }
 
-void note_fail(ToolState &s, const char *error) {
-    if (s.report != nullptr) {
-        s.report->fail(error);
+void note_fail(const Out &o, const char *error) {
+    if (o.s.report != nullptr) {
+        o.s.report->fail(error);
     }
 }
 
 // The response's status into the report; true when it is 0.
-bool note_status(ToolState &s) {
-    const int32_t status = record_status(&s.response);
-    if (s.report != nullptr) {
-        s.report->set_status(status);
+bool note_status(const Out &o) {
+    const int32_t status = record_status(&o.s.response);
+    if (o.s.report != nullptr) {
+        o.s.report->set_status(status);
         if (status != 0) {
-            s.report->fail("status");
+            o.s.report->fail("status");
         }
     }
     return status == 0;
 }
 
 // The outcome byte of the configuration commands (data byte 0).
-void note_result(ToolState &s) {
-    if (s.report != nullptr) {
-        s.report->data.field("result", uint32_t{s.response.data[0]});
-        if (s.response.data[0] != 0) {
-            s.report->fail("result");
-        }
+void note_result(const Out &o) {
+    const uint8_t result = o.s.response.data[0];
+    if (o.json != nullptr) {
+        o.json->field("result", uint32_t{result});
+    }
+    if (result != 0) {
+        note_fail(o, "result");
     }
 }
 
@@ -69,233 +108,267 @@ enum class Target { kVendorLine, kVendorNoLine, kMicrosemi };
 constexpr char kWrongVendor[] = "Please select correct vendor number";
 
 // 0 when `vendor` names no family; the refusal is printed then.
-uint8_t command_target(ToolState &s, Target how) {
-    const RaidOptions &o = s.raid;
-    if (how == Target::kMicrosemi) {
+uint8_t command_target(Out &o, Target how) {
+    if (how == Target::kMicrosemi || o.vendor == Vendor::kMicrosemi) {
         return kRaidTargetMicrosemi;
     }
-    if (o.vendor == 1) {
+    if (o.vendor == Vendor::kBroadcom) {
         return kRaidTargetBroadcom;
     }
-    if (o.vendor == 2) {
-        return kRaidTargetMicrosemi;
-    }
     if (how == Target::kVendorLine) {
-        print_line(s, kWrongVendor);
+        print_line(o, kWrongVendor);
     } else {
-        say(s, kWrongVendor);
+        print(o, kWrongVendor);
     }
-    if (s.report != nullptr) {
-        s.report->fail("vendor");
-        s.report->set_message(kWrongVendor);
+    if (o.s.report != nullptr) {
+        o.s.report->fail("vendor");
+        o.s.report->set_message(kWrongVendor);
     }
     return 0;
 }
 
 // Each command starts from two zeroed records.
-void clear_records(ToolState &s) {
+Out start(ToolState &s, bool with_ctrl, int32_t ctrl_id) {
     zero_record(&s.request);
     zero_record(&s.response);
+    Out o = out_for(s);
+    note_command(o, with_ctrl, ctrl_id);
+    return o;
 }
 
-int send(ToolState &s) { return exchange(&s.request, &s.response, Response::kKept); }
-
-template <typename Record>
-Record decode_response(const ToolState &s, size_t offset, size_t size,
-                       bool (*decode)(std::span<const uint8_t>, Record *)) {
-    Record record{};
-    decode(record_data(&s.response, offset, size), &record);
-    return record;
+// The send of a command; a failure prints `failure` and is noted.
+bool sent(Out &o, const char *failure) {
+    if (exchange(&o.s.request, &o.s.response, Response::kKept) != 0) {
+        print_line(o, failure);
+        note_fail(o, "send");
+        return false;
+    }
+    return true;
 }
 
 // One list report: a list query, a count line, then per item a heading, a
-// per-item query and the item's text. The response is not cleared between
-// items, and an item query's result is not looked at.
+// per-item query and the item's record. The response is not cleared between
+// items, and an item query's result is not looked at by the text, which
+// shows the record the response holds.
 struct ListReport {
     Target target;
+    bool of_controllers;  // the controller list: a query of the BMC, items by controller id
     uint16_t list_command;
     uint16_t item_command;
     const char *list_failure;
-    const char *count_format;
-    const char *heading_format;
-    std::string (*item_text)(const ToolState &s);
-    void (*item_json)(JsonWriter &w, const ToolState &s);
+    const char *count_prefix;
+    const char *heading_prefix;
+    int dashes;
+    const RecordLayout<RaidIdList> *list;  // its decoder gives the id width
+    void (*item)(Out &o);
     const char *item_name;  // for the progress line
-    bool pause = false;     // two seconds before each item
+    bool pause;             // two seconds before each item
     // Counts above `limit` are refused with `limit_log`; 0 takes any count.
-    size_t limit = 0;
-    RaidLog limit_log = RaidLog::kArrayCount;
+    size_t limit;
+    RaidLog limit_log;
 };
 
-std::string pd_text(const ToolState &s) {
-    return raid_format_pd_info(
-        decode_response(s, kRaidPdInfoOffset, kRaidPdInfoSize, raid_decode_pd_info), s.raid.vendor);
-}
-
-std::string ld_text(const ToolState &s) {
-    return raid_format_ld_info(
-        decode_response(s, kRaidLdInfoOffset, kRaidLdInfoSize, raid_decode_ld_info), s.raid.vendor);
-}
-
-std::string array_text(const ToolState &s) {
-    return raid_format_array_info(
-        decode_response(s, kRaidArrayInfoOffset, kRaidArrayInfoSize, raid_decode_array_info));
-}
-
-void pd_json(JsonWriter &w, const ToolState &s) {
-    orvix_app::raid_json_pd_info(
-        w, decode_response(s, kRaidPdInfoOffset, kRaidPdInfoSize, raid_decode_pd_info),
-        s.raid.vendor);
-}
-
-void ld_json(JsonWriter &w, const ToolState &s) {
-    orvix_app::raid_json_ld_info(
-        w, decode_response(s, kRaidLdInfoOffset, kRaidLdInfoSize, raid_decode_ld_info),
-        s.raid.vendor);
-}
-
-void array_json(JsonWriter &w, const ToolState &s) {
-    orvix_app::raid_json_array_info(
-        w, decode_response(s, kRaidArrayInfoOffset, kRaidArrayInfoSize, raid_decode_array_info));
-}
+// The texts of the four list reports, kept byte for byte.
+constexpr ListReport kAdapterReport{
+    .target = Target::kVendorLine,
+    .of_controllers = true,
+    .list_command = RAID_GET_CTRL_LIST,
+    .item_command = RAID_GET_CTRL_INFO,
+    .list_failure = "Error while getting the controller count",
+    .count_prefix = "             RAID Controller count ",
+    .heading_prefix = "\nRAID Controller Info ( ID : ",
+    .dashes = 47,
+    .list = &kCtrlList,
+    .item = render<kControllerInfo>,
+    .item_name = "controller",
+    .pause = true,
+    .limit = kMaxControllers,
+    .limit_log = RaidLog::kCtrlCount,
+};
 
 constexpr ListReport kPdReport{
     .target = Target::kVendorNoLine,
+    .of_controllers = false,
     .list_command = RAID_GET_PD_LIST,
     .item_command = RAID_GET_PD_INFO,
     .list_failure = "Error while getting the controller count",
-    .count_format = "      RAID Controller's Physical Device count %d\n",
-    .heading_format = "\n Physical Device ( ID : %d )\n",
-    .item_text = pd_text,
-    .item_json = pd_json,
+    .count_prefix = "      RAID Controller's Physical Device count ",
+    .heading_prefix = "\n Physical Device ( ID : ",
+    .dashes = 40,
+    .list = &kIdList,
+    .item = render<kPdInfo>,
     .item_name = "physical device",
     .pause = true,
+    .limit = 0,
+    .limit_log = RaidLog::kArrayCount,
 };
 
 constexpr ListReport kLdReport{
     .target = Target::kVendorLine,
+    .of_controllers = false,
     .list_command = RAID_GET_LD_LIST,
     .item_command = RAID_GET_LD_INFO,
     .list_failure = "Error while getting the controller count",
-    .count_format = "      RAID Controller's Logical Device count %d\n",
-    .heading_format = "\n Logical Device ( ID : %d )\n",
-    .item_text = ld_text,
-    .item_json = ld_json,
+    .count_prefix = "      RAID Controller's Logical Device count ",
+    .heading_prefix = "\n Logical Device ( ID : ",
+    .dashes = 40,
+    .list = &kIdList,
+    .item = render<kLdInfo>,
     .item_name = "logical device",
     .pause = true,
+    .limit = 0,
+    .limit_log = RaidLog::kArrayCount,
 };
 
 constexpr ListReport kArrayReport{
     .target = Target::kMicrosemi,
+    .of_controllers = false,
     .list_command = RAID_GET_ARRAY_LIST,
     .item_command = RAID_GET_ARRAY_INFO,
     .list_failure = "Error while getting the controller array info",
-    .count_format = "      RAID Controller's Array count %d\n",
-    .heading_format = "\n Array ( ID : %d )\n",
-    .item_text = array_text,
-    .item_json = array_json,
+    .count_prefix = "      RAID Controller's Array count ",
+    .heading_prefix = "\n Array ( ID : ",
+    .dashes = 40,
+    .list = &kIdList,
+    .item = render<kArrayInfo>,
     .item_name = "array",
-    .limit = kRaidMaxArrays,
+    .pause = false,
+    .limit = kMaxArrays,
     .limit_log = RaidLog::kArrayCount,
 };
 
-constexpr int kItemDashes = 40;
-
 // An item's query as a member of the items array: its record, or only its
-// id when the query failed (the record then holds the previous item's
-// values, which the text shows again).
-template <typename Id>
-void note_item(ToolState &s, Id id, bool sent, void (*item_json)(JsonWriter &, const ToolState &)) {
-    Report *r = s.report;
-    if (r == nullptr) {
+// id when the query failed.
+void item_json(Out &o, int64_t id, bool item_sent, void (*item)(Out &)) {
+    JsonWriter &w = *o.json;
+    const int32_t status = record_status(&o.s.response);
+    w.begin_object().field("id", id);
+    if (item_sent && status == 0) {
+        w.field("ok", true);
+        item(o);
+    } else {
+        w.field("ok", false);
+        if (item_sent) {
+            w.field("status", status).field("error", "status");
+        } else {
+            w.field("error", "send");
+        }
+    }
+    w.end_object();
+}
+
+void wait_item(const Out &o, const char *what, size_t index, size_t count) {
+    if (o.s.report != nullptr) {
+        o.s.report->progress.item(what, index + 1, count);
+    }
+}
+
+void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
+    Out o = start(s, !report.of_controllers, ctrl_id);
+    const uint8_t target = command_target(o, report.target);
+    if (target == 0) {
         return;
     }
-    const int32_t status = record_status(&s.response);
-    r->data.begin_object().field("id", id);
-    if (sent && status == 0) {
-        r->data.field("ok", true);
-        item_json(r->data, s);
+    if (report.of_controllers) {
+        encode_raid_query(&s.request, report.list_command, target);
     } else {
-        r->data.field("ok", false);
-        if (sent) {
-            r->data.field("status", status).field("error", "status");
-        } else {
-            r->data.field("error", "send");
+        encode_raid_ctrl_query(&s.request, report.list_command, target, ctrl_id);
+    }
+    if (!sent(o, report.list_failure)) {
+        return;
+    }
+    RaidIdList list;
+    if (!decode(*report.list, record_data(&s.response, report.list->offset, report.list->size),
+                &list)) {
+        return;  // record_data hands over the whole record, so never
+    }
+    note_status(o);
+    if (o.json != nullptr) {
+        o.json->field("count", uint32_t{list.count});
+    }
+    if (report.limit != 0 && list.count > report.limit) {
+        emit_log(kRaidLogUnit, raid_log(report.limit_log), list.count);
+        note_fail(o, "count");
+        return;
+    }
+    if (o.json != nullptr) {
+        o.json->key("items").begin_array();
+    } else {
+        say(s, count_header(report.count_prefix, list.count));
+    }
+    // The heading shows an id as the signed number of its width.
+    const bool short_ids = id_width(*report.list) == 2;
+    for (size_t i = 0; i < list.count; ++i) {
+        const int32_t id = list.ids[i];
+        if (report.pause) {
+            wait_item(o, report.item_name, i, list.count);
+            sleep(2);
         }
-        r->fail("items");
+        if (o.json == nullptr) {
+            say(s, item_heading(report.heading_prefix, short_ids ? static_cast<int16_t>(id) : id,
+                                report.dashes));
+        }
+        if (report.of_controllers) {
+            encode_raid_ctrl_query(&s.request, report.item_command, target, id);
+        } else {
+            encode_raid_item_query(&s.request, report.item_command, target, ctrl_id,
+                                   static_cast<uint16_t>(id));
+        }
+        const bool item_sent = exchange(&s.request, &s.response, Response::kKept) == 0;
+        if (!item_sent || record_status(&s.response) != 0) {
+            note_fail(o, "items");
+        }
+        if (o.json != nullptr) {
+            item_json(o, id, item_sent, report.item);
+        } else {
+            report.item(o);  // a failed query shows what the response still holds
+        }
     }
-    r->data.end_object();
-}
-
-// The count query's outcome; the list is reported whatever its status, as
-// the text prints it.
-void note_list(ToolState &s, uint8_t count) {
-    note_status(s);
-    if (s.report != nullptr) {
-        s.report->data.field("count", uint32_t{count}).key("items").begin_array();
+    if (o.json != nullptr) {
+        o.json->end_array();
     }
-}
-
-void end_list(ToolState &s) {
     if (s.report != nullptr) {
-        s.report->data.end_array();
         s.report->progress.clear();
     }
 }
 
-void wait_item(ToolState &s, const char *what, size_t index, size_t count) {
-    if (s.report != nullptr) {
-        s.report->progress.item(what, index + 1, count);
-    }
-}
-
-int list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
-    clear_records(s);
-    note_command(s, true, ctrl_id);
-    const uint8_t target = command_target(s, report.target);
+// A report of one record: one query naming the controller, the record's
+// text, or under `key` its members when the status is 0. The vendor picks
+// the target; another vendor is refused as a line.
+void record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
+                   const char *key, void (*item)(Out &o)) {
+    Out o = start(s, true, ctrl_id);
+    const uint8_t target = command_target(o, Target::kVendorLine);
     if (target == 0) {
-        return -1;
+        return;
     }
-    encode_raid_ctrl_query(&s.request, report.list_command, target, ctrl_id);
-    if (send(s) != 0) {
-        print_line(s, report.list_failure);
-        note_fail(s, "send");
-        return -1;
+    encode_raid_ctrl_query(&s.request, command, target, ctrl_id);
+    if (!sent(o, failure)) {
+        return;
     }
-    const RaidIdList list =
-        decode_response(s, kRaidIdListOffset, kRaidIdListSize, raid_decode_id_list);
-    if (report.limit != 0 && list.count > report.limit) {
-        emit_log(kRaidLogUnit, raid_log(report.limit_log), list.count);
-        note_status(s);
-        note_fail(s, "count");
-        if (s.report != nullptr) {
-            s.report->data.field("count", uint32_t{list.count});
-        }
-        return -1;
+    if (o.json == nullptr) {
+        item(o);
+        note_status(o);
+    } else if (note_status(o)) {
+        o.json->key(key).begin_object();
+        item(o);
+        o.json->end_object();
     }
-    note_list(s, list.count);
-    say(s, raid_format_count_header(report.count_format, list.count));
-    for (size_t i = 0; i < list.count; ++i) {
-        if (report.pause) {
-            wait_item(s, report.item_name, i, list.count);
-            sleep(2);
-        }
-        say(s, raid_format_item_heading(report.heading_format, static_cast<int16_t>(list.ids[i]),
-                                        kItemDashes));
-        encode_raid_item_query(&s.request, report.item_command, target, ctrl_id, list.ids[i]);
-        const bool sent = send(s) == 0;
-        say(s, report.item_text(s));
-        note_item(s, uint32_t{list.ids[i]}, sent, report.item_json);
-    }
-    end_list(s);
-    return 0;
 }
 
-}  // namespace
+// Sends the encoded request; the outcome is judged by data byte 0 of the
+// response.
+void send_judged_by_data0(Out &o, const char *send_failure, const char *failure,
+                          const char *success) {
+    if (!sent(o, send_failure)) {
+        return;
+    }
+    print_line(o, o.s.response.data[0] != 0 ? failure : success);
+    note_status(o);
+    note_result(o);
+}
 
-namespace {
-
-constexpr const char *kRaidCommandNames[RAID_CMD_COUNT] = {
+constexpr const char *kRaidCommandNames[kCommandCount] = {
     "getRAIDAdapterInfo", "getPhyDrvInfo",        "createLogicalDev", "deleteLogicalDev",
     "manageArray",        "manageCtrlProperties", "managesSpare",     "getLogDrvInfo",
     "getCtrlArray",       "getBBUInfo",           "getCtrlHealth",
@@ -303,290 +376,149 @@ constexpr const char *kRaidCommandNames[RAID_CMD_COUNT] = {
 
 }  // namespace
 
-int raid_dispatch(ToolState &state) {
+void raid_dispatch(ToolState &state) {
     const RaidOptions &o = state.raid;
-    int chosen = RAID_CMD_COUNT;
-    for (int c = 0; c < RAID_CMD_COUNT; ++c) {
+    int chosen = kCommandCount;
+    for (int c = 0; c < kCommandCount; ++c) {
         if (o.command_flags[c] != 0) {
             chosen = c;
             break;
         }
     }
-    if (state.report != nullptr && chosen < RAID_CMD_COUNT) {
+    if (state.report != nullptr && chosen < kCommandCount) {
         state.report->set_command(kRaidCommandNames[chosen]);
     }
     switch (chosen) {
-        case RAID_CMD_GET_ADAPTER_INFO:
-            (void)raid_get_adapter_info(state);
+        case kGetAdapterInfo:
+            raid_get_adapter_info(state);
             break;
-        case RAID_CMD_GET_PHY_DRV_INFO:
-            (void)raid_get_phy_drv_info(state, o.ctrl_id);
+        case kGetPhyDrvInfo:
+            raid_get_phy_drv_info(state, o.ctrl_id);
             break;
-        case RAID_CMD_CREATE_LD:
-            (void)raid_create_logical_dev(state, o.ctrl_id);
+        case kCreateLd:
+            raid_create_logical_dev(state, o.ctrl_id);
             break;
-        case RAID_CMD_DELETE_LD:
-            (void)raid_delete_logical_dev(state, o.ctrl_id, o.ld_id);
+        case kDeleteLd:
+            raid_delete_logical_dev(state, o.ctrl_id, o.ld_id);
             break;
-        case RAID_CMD_MANAGE_ARRAY:
-            (void)raid_manage_array(state, o.ctrl_id);
+        case kManageArray:
+            raid_manage_array(state, o.ctrl_id);
             break;
-        case RAID_CMD_MANAGE_CTRL_PROPERTIES:
-            (void)raid_manage_ctrl_properties(state, o.ctrl_id);
+        case kManageCtrlProperties:
+            raid_manage_ctrl_properties(state, o.ctrl_id);
             break;
-        case RAID_CMD_MANAGE_SPARE:
-            (void)raid_manage_spare(state, o.ctrl_id);
+        case kManageSpare:
+            raid_manage_spare(state, o.ctrl_id);
             break;
-        case RAID_CMD_GET_LOG_DRV_INFO:
-            (void)raid_get_log_drv_info(state, o.ctrl_id);
+        case kGetLogDrvInfo:
+            raid_get_log_drv_info(state, o.ctrl_id);
             break;
-        case RAID_CMD_GET_CTRL_ARRAY:
-            (void)raid_get_ctrl_array(state, o.ctrl_id);
+        case kGetCtrlArray:
+            raid_get_ctrl_array(state, o.ctrl_id);
             break;
-        case RAID_CMD_GET_BBU_INFO:
-            (void)raid_get_bbu_info(state, o.ctrl_id);
+        case kGetBbuInfo:
+            raid_get_bbu_info(state, o.ctrl_id);
             break;
-        case RAID_CMD_GET_CTRL_HEALTH:
-            (void)raid_get_ctrl_health(state, o.ctrl_id);
+        case kGetCtrlHealth:
+            raid_get_ctrl_health(state, o.ctrl_id);
             break;
         default:
             break;
     }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Configuration commands
 
-int raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
-    const RaidOptions &o = s.raid;
-    clear_records(s);
-    note_command(s, true, ctrl_id);
-    const uint8_t target = command_target(s, Target::kVendorNoLine);
+void raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
+    const RaidOptions &opt = s.raid;
+    Out o = start(s, true, ctrl_id);
+    const uint8_t target = command_target(o, Target::kVendorNoLine);
     if (target == 0) {
-        return -1;
+        return;
     }
     encode_raid_create_ld(&s.request, target, ctrl_id,
-                          {o.raid_level, o.strip_size, o.ld_size, o.pd_count, o.accelerator,
-                           o.parity_count, o.pd_ids});
-    if (send(s) != 0) {
-        print_line(s, "Error while creating the logical device");
-        note_fail(s, "send");
-        return -1;
+                          {opt.raid_level, opt.strip_size, opt.ld_size, opt.pd_count,
+                           opt.accelerator, opt.parity_count, opt.pd_ids});
+    if (!sent(o, "Error while creating the logical device")) {
+        return;
     }
-    print_line(s, record_status(&s.response) != 0 ? "Create Logical Device failure"
+    print_line(o, record_status(&s.response) != 0 ? "Create Logical Device failure"
                                                   : "Create Logical Device success");
-    note_status(s);
-    return 0;
+    note_status(o);
 }
 
-namespace {
-
-// A report of one record: one query naming the controller, the record's
-// text, and under `key` its members when the status is 0. The vendor picks
-// the target; another vendor is refused as a line.
-int record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
-                  std::string (*text)(const ToolState &s), const char *key,
-                  void (*json)(JsonWriter &w, const ToolState &s)) {
-    clear_records(s);
-    note_command(s, true, ctrl_id);
-    const uint8_t target = command_target(s, Target::kVendorLine);
+void raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
+    Out o = start(s, true, ctrl_id);
+    const uint8_t target = command_target(o, Target::kVendorNoLine);
     if (target == 0) {
-        return -1;
-    }
-    encode_raid_ctrl_query(&s.request, command, target, ctrl_id);
-    if (send(s) != 0) {
-        print_line(s, failure);
-        note_fail(s, "send");
-        return -1;
-    }
-    say(s, text(s));
-    if (note_status(s) && s.report != nullptr) {
-        s.report->data.key(key).begin_object();
-        json(s.report->data, s);
-        s.report->data.end_object();
-    }
-    return 0;
-}
-
-// Sends the encoded request; the outcome is judged by data byte 0 of the
-// response.
-int send_judged_by_data0(ToolState &s, const char *send_failure, const char *failure,
-                         const char *success) {
-    if (send(s) != 0) {
-        print_line(s, send_failure);
-        note_fail(s, "send");
-        return -1;
-    }
-    print_line(s, s.response.data[0] != 0 ? failure : success);
-    note_status(s);
-    note_result(s);
-    return 0;
-}
-
-}  // namespace
-
-int raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
-    clear_records(s);
-    note_command(s, true, ctrl_id);
-    const uint8_t target = command_target(s, Target::kVendorNoLine);
-    if (target == 0) {
-        return -1;
+        return;
     }
     encode_raid_delete_ld(&s.request, target, ctrl_id, ld_id);
-    return send_judged_by_data0(s, "Error while deleting logical device",
-                                "Delete Logical Device failure", "Delete Logical Device success");
+    send_judged_by_data0(o, "Error while deleting logical device", "Delete Logical Device failure",
+                         "Delete Logical Device success");
 }
 
-int raid_manage_array(ToolState &s, int32_t ctrl_id) {
-    const RaidOptions &o = s.raid;
-    clear_records(s);
-    note_command(s, true, ctrl_id);
+void raid_manage_array(ToolState &s, int32_t ctrl_id) {
+    const RaidOptions &opt = s.raid;
+    Out o = start(s, true, ctrl_id);
     encode_raid_manage_array(&s.request, ctrl_id,
-                             {o.operation, o.array_number, o.pd_count, o.pd_ids});
-    return send_judged_by_data0(s, "Error while manage controller array",
-                                "manage Logical Device failure", "manage Logical Device success");
+                             {opt.operation, opt.array_number, opt.pd_count, opt.pd_ids});
+    send_judged_by_data0(o, "Error while manage controller array", "manage Logical Device failure",
+                         "manage Logical Device success");
 }
 
-int raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
-    const RaidOptions &o = s.raid;
-    clear_records(s);
-    note_command(s, true, ctrl_id);
-    encode_raid_ctrl_properties(&s.request, ctrl_id, o.operation, o.ctrl_properties);
-    if (send(s) != 0) {
-        print_line(s, "Error while manager controller properties");
-        note_fail(s, "send");
-        return -1;
+void raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
+    const RaidOptions &opt = s.raid;
+    Out o = start(s, true, ctrl_id);
+    encode_raid_ctrl_properties(&s.request, ctrl_id, opt.operation, opt.ctrl_properties);
+    if (!sent(o, "Error while manager controller properties")) {
+        return;
     }
-    const bool good = note_status(s);
-    if (o.operation != 0) {
-        return 0;
+    const bool good = note_status(o);
+    if (opt.operation != 0) {
+        return;
     }
-    const RaidCtrlProperties props = decode_response(
-        s, kRaidCtrlPropertiesOffset, kRaidCtrlPropertiesSize, raid_decode_ctrl_properties);
-    say(s, raid_format_ctrl_properties(props));
-    if (s.report != nullptr && good) {
-        s.report->data.key("properties").begin_object();
-        orvix_app::raid_json_ctrl_properties(s.report->data, props);
-        s.report->data.end_object();
+    if (o.json == nullptr) {
+        render<kCtrlProperties>(o);
+    } else if (good) {
+        o.json->key("properties").begin_object();
+        render<kCtrlProperties>(o);
+        o.json->end_object();
     }
-    return 0;
 }
 
-int raid_manage_spare(ToolState &s, int32_t ctrl_id) {
-    const RaidOptions &o = s.raid;
-    clear_records(s);
-    note_command(s, true, ctrl_id);
+void raid_manage_spare(ToolState &s, int32_t ctrl_id) {
+    const RaidOptions &opt = s.raid;
+    Out o = start(s, true, ctrl_id);
     encode_raid_manage_spare(&s.request, ctrl_id,
-                             {o.operation, o.pd_id, o.array_number, o.spare_type});
-    if (send(s) != 0) {
-        print_line(s, "Error while manager spare driver");
-        note_fail(s, "send");
-        return -1;
+                             {opt.operation, opt.pd_id, opt.array_number, opt.spare_type});
+    if (!sent(o, "Error while manager spare driver")) {
+        return;
     }
-    note_status(s);
-    note_result(s);
-    return 0;
+    note_status(o);
+    note_result(o);
 }
 
 // ---------------------------------------------------------------------------
 // Reports
 
-namespace {
+void raid_get_adapter_info(ToolState &s) { list_report(s, kAdapterReport, 0); }
 
-void controller_json(JsonWriter &w, const ToolState &s) {
-    orvix_app::raid_json_controller_info(
-        w,
-        decode_response(s, kRaidControllerInfoOffset, kRaidControllerInfoSize,
-                        raid_decode_controller_info),
-        s.raid.vendor);
+void raid_get_phy_drv_info(ToolState &s, int32_t ctrl_id) { list_report(s, kPdReport, ctrl_id); }
+
+void raid_get_log_drv_info(ToolState &s, int32_t ctrl_id) { list_report(s, kLdReport, ctrl_id); }
+
+void raid_get_ctrl_array(ToolState &s, int32_t ctrl_id) { list_report(s, kArrayReport, ctrl_id); }
+
+void raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
+    record_report(s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ", ctrl_id,
+                  "health", render<kCtrlHealth>);
 }
 
-}  // namespace
-
-int raid_get_adapter_info(ToolState &s) {
-    clear_records(s);
-    note_command(s, false, 0);
-    const uint8_t target = command_target(s, Target::kVendorLine);
-    if (target == 0) {
-        return -1;
-    }
-    encode_raid_query(&s.request, RAID_GET_CTRL_LIST, target);
-    if (send(s) != 0) {
-        print_line(s, "Error while getting the controller count");
-        note_fail(s, "send");
-        return -1;
-    }
-    const RaidCtrlList list =
-        decode_response(s, kRaidCtrlListOffset, kRaidCtrlListSize, raid_decode_ctrl_list);
-    if (list.count > kRaidMaxControllers) {
-        emit_log(kRaidLogUnit, raid_log(RaidLog::kCtrlCount), list.count);
-        note_status(s);
-        note_fail(s, "count");
-        if (s.report != nullptr) {
-            s.report->data.field("count", uint32_t{list.count});
-        }
-        return -1;
-    }
-    note_list(s, list.count);
-    say(s, raid_format_count_header("             RAID Controller count %d\n", list.count));
-    for (size_t i = 0; i < list.count; ++i) {
-        wait_item(s, "controller", i, list.count);
-        sleep(2);
-        say(s, raid_format_item_heading("\nRAID Controller Info ( ID : %d )\n", list.ids[i], 47));
-        encode_raid_ctrl_query(&s.request, RAID_GET_CTRL_INFO, target, list.ids[i]);
-        const bool sent = send(s) == 0;
-        say(s, raid_format_controller_info(
-                   decode_response(s, kRaidControllerInfoOffset, kRaidControllerInfoSize,
-                                   raid_decode_controller_info),
-                   s.raid.vendor));
-        note_item(s, list.ids[i], sent, controller_json);
-    }
-    end_list(s);
-    return 0;
+void raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
+    record_report(s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info", ctrl_id,
+                  "bbu", render<kBbuInfo>);
 }
 
-int raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
-    return record_report(
-        s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ", ctrl_id,
-        [](const ToolState &st) {
-            return raid_format_ctrl_health(
-                decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
-                                raid_decode_ctrl_health),
-                st.raid.vendor);
-        },
-        "health",
-        [](JsonWriter &w, const ToolState &st) {
-            orvix_app::raid_json_ctrl_health(
-                w,
-                decode_response(st, kRaidCtrlHealthOffset, kRaidCtrlHealthSize,
-                                raid_decode_ctrl_health),
-                st.raid.vendor);
-        });
-}
-
-int raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
-    return record_report(
-        s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info", ctrl_id,
-        [](const ToolState &st) {
-            return raid_format_bbu_info(
-                decode_response(st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
-        },
-        "bbu",
-        [](JsonWriter &w, const ToolState &st) {
-            orvix_app::raid_json_bbu_info(
-                w, decode_response(st, kRaidBbuInfoOffset, kRaidBbuInfoSize, raid_decode_bbu_info));
-        });
-}
-
-int raid_get_phy_drv_info(ToolState &s, int32_t ctrl_id) {
-    return list_report(s, kPdReport, ctrl_id);
-}
-
-int raid_get_log_drv_info(ToolState &s, int32_t ctrl_id) {
-    return list_report(s, kLdReport, ctrl_id);
-}
-
-int raid_get_ctrl_array(ToolState &s, int32_t ctrl_id) {
-    return list_report(s, kArrayReport, ctrl_id);
-}
+}  // namespace orvix_app::raid

@@ -1,24 +1,28 @@
 // RAID side of orvix-app: the dispatcher and the eleven RAID commands. Each
 // command reads the options it needs from the state, encodes, exchanges,
-// decodes, formats and prints; it returns 0 once its exchange went through,
-// -1 on a refused vendor, a failed exchange or a refused count.
+// decodes each answer once and hands it to the run's one renderer (text or
+// JSON). Outcomes go to the report only.
 #pragma once
 
 #include <cstdint>
 
 #include "tool_state.h"
 
-// Runs the one RAID command chosen by priority; returns 0.
-int raid_dispatch(ToolState &state);
+namespace orvix_app::raid {
 
-int raid_get_adapter_info(ToolState &state);
-int raid_get_phy_drv_info(ToolState &state, int32_t ctrl_id);
-int raid_create_logical_dev(ToolState &state, int32_t ctrl_id);
-int raid_delete_logical_dev(ToolState &state, int32_t ctrl_id, uint16_t ld_id);
-int raid_manage_array(ToolState &state, int32_t ctrl_id);
-int raid_manage_ctrl_properties(ToolState &state, int32_t ctrl_id);
-int raid_manage_spare(ToolState &state, int32_t ctrl_id);
-int raid_get_log_drv_info(ToolState &state, int32_t ctrl_id);
-int raid_get_ctrl_array(ToolState &state, int32_t ctrl_id);
-int raid_get_bbu_info(ToolState &state, int32_t ctrl_id);
-int raid_get_ctrl_health(ToolState &state, int32_t ctrl_id);
+// Runs the one RAID command chosen by priority.
+void raid_dispatch(ToolState &state);
+
+void raid_get_adapter_info(ToolState &state);
+void raid_get_phy_drv_info(ToolState &state, int32_t ctrl_id);
+void raid_create_logical_dev(ToolState &state, int32_t ctrl_id);
+void raid_delete_logical_dev(ToolState &state, int32_t ctrl_id, uint16_t ld_id);
+void raid_manage_array(ToolState &state, int32_t ctrl_id);
+void raid_manage_ctrl_properties(ToolState &state, int32_t ctrl_id);
+void raid_manage_spare(ToolState &state, int32_t ctrl_id);
+void raid_get_log_drv_info(ToolState &state, int32_t ctrl_id);
+void raid_get_ctrl_array(ToolState &state, int32_t ctrl_id);
+void raid_get_bbu_info(ToolState &state, int32_t ctrl_id);
+void raid_get_ctrl_health(ToolState &state, int32_t ctrl_id);
+
+}  // namespace orvix_app::raid

@@ -1,21 +1,20 @@
-// The RAID records as JSON members, for --json: every decoded field with
-// its type kept, enumerated fields as their code and their name. The
-// members go into an object the caller has opened.
+// The RAID records as JSON members, for --json, rendered from their
+// descriptions (raid_records.h): every decoded field with its type kept,
+// enumerated fields as their code and their name. The members go into an
+// object the caller has opened.
 #pragma once
 
-#include <cstdint>
-
 #include "json_writer.h"
-#include "orvix_raid_records.h"
+#include "raid_records.h"
 
-namespace orvix_app {
+namespace orvix_app::raid {
 
-void raid_json_controller_info(JsonWriter &w, const RaidControllerInfo &info, int32_t vendor);
-void raid_json_ctrl_health(JsonWriter &w, const RaidCtrlHealth &health, int32_t vendor);
-void raid_json_pd_info(JsonWriter &w, const RaidPdInfo &pd, int32_t vendor);
-void raid_json_ld_info(JsonWriter &w, const RaidLdInfo &ld, int32_t vendor);
-void raid_json_array_info(JsonWriter &w, const RaidArrayInfo &array);
-void raid_json_bbu_info(JsonWriter &w, const RaidBbuInfo &bbu);
-void raid_json_ctrl_properties(JsonWriter &w, const RaidCtrlProperties &props);
+void layout_json(JsonWriter &w, const Layout &layout, const void *record, Vendor vendor);
 
-}  // namespace orvix_app
+template <typename R>
+void record_json(JsonWriter &w, const RecordLayout<R> &layout, const R &record,
+                 Vendor vendor = Vendor::kBroadcom) {
+    layout_json(w, layout, &record, vendor);
+}
+
+}  // namespace orvix_app::raid

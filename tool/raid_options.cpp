@@ -3,68 +3,43 @@
 
 #include <cstring>
 
+#include "number_parse.h"
 #include "text_format.h"
 
-int32_t raid_strtol32(const char *text) {
-    const char *p = text;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    // Accumulate the magnitude with room for one past the range; clamp once
-    // it is exceeded.
-    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-    int64_t value = 0;
-    bool clamped = false;
-    while (*p >= '0' && *p <= '9') {
-        if (!clamped) {
-            value = value * 10 + (*p - '0');
-            if (value > limit) {
-                clamped = true;
-                value = limit;
-            }
-        }
-        ++p;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
-}
+namespace orvix_app::raid {
 
 namespace {
 
 struct CommandOption {
     const char *name;
-    RaidCommand command;
+    Command command;
 };
 
 const CommandOption kCommandOptions[] = {
-    {"--getPhyDrvInfo", RAID_CMD_GET_PHY_DRV_INFO},
-    {"--createLogicalDev", RAID_CMD_CREATE_LD},
-    {"--deleteLogicalDev", RAID_CMD_DELETE_LD},
-    {"--manageArray", RAID_CMD_MANAGE_ARRAY},
-    {"--manageCtrlProperties", RAID_CMD_MANAGE_CTRL_PROPERTIES},
-    {"--managesSpare", RAID_CMD_MANAGE_SPARE},
-    {"--getLogDrvInfo", RAID_CMD_GET_LOG_DRV_INFO},
-    {"--getCtrlArray", RAID_CMD_GET_CTRL_ARRAY},
-    {"--getBBUInfo", RAID_CMD_GET_BBU_INFO},
-    {"--getCtrlHealth", RAID_CMD_GET_CTRL_HEALTH},
+    {"--getPhyDrvInfo", kGetPhyDrvInfo},
+    {"--createLogicalDev", kCreateLd},
+    {"--deleteLogicalDev", kDeleteLd},
+    {"--manageArray", kManageArray},
+    {"--manageCtrlProperties", kManageCtrlProperties},
+    {"--managesSpare", kManageSpare},
+    {"--getLogDrvInfo", kGetLogDrvInfo},
+    {"--getCtrlArray", kGetCtrlArray},
+    {"--getBBUInfo", kGetBbuInfo},
+    {"--getCtrlHealth", kGetCtrlHealth},
 };
 
-enum ValueField {
-    F_RAID_LEVEL,
-    F_PARITY,
-    F_ACCEL,
-    F_STRIP,
-    F_LD_SIZE,
-    F_LD_ID,
-    F_OP,
-    F_PD_COUNT,
-    F_ARRAY,
-    F_PD_ID,
-    F_SPARE_TYPE
+enum class ValueField {
+    kRaidLevel,
+    kParity,
+    kAccel,
+    kStrip,
+    kLdSize,
+    kLdId,
+    kOperation,
+    kPdCount,
+    kArray,
+    kPdId,
+    kSpareType
 };
 
 struct ValueOption {
@@ -74,47 +49,48 @@ struct ValueOption {
     const char *missing;
 };
 
+// The messages are the BMC's own, kept byte for byte (slips included).
 const ValueOption kValueOptions[] = {
-    {"-ld", F_LD_ID, false, "printf(Missing argument for -ld"},
-    {"-prl", F_RAID_LEVEL, true, "Missing argument for -PRL"},
-    {"-pc", F_PARITY, true, "Missing argument for -pc"},
-    {"-a", F_ACCEL, true, "Missing argument for -a"},
-    {"-ss", F_STRIP, true, "Missing argument for -ss"},
-    {"-s", F_LD_SIZE, true, "Missing argument for -s"},
-    {"-op", F_OP, false, "Missing argument for -op"},
-    {"-pdc", F_PD_COUNT, false, "Missing argument for -pdc"},
-    {"-an", F_ARRAY, false, "Missing argument for -a"},
-    {"-pd", F_PD_ID, false, "Missing argument for -pd"},
-    {"-t", F_SPARE_TYPE, false, "Missing argument for -t"},
+    {"-ld", ValueField::kLdId, false, "printf(Missing argument for -ld"},
+    {"-prl", ValueField::kRaidLevel, true, "Missing argument for -PRL"},
+    {"-pc", ValueField::kParity, true, "Missing argument for -pc"},
+    {"-a", ValueField::kAccel, true, "Missing argument for -a"},
+    {"-ss", ValueField::kStrip, true, "Missing argument for -ss"},
+    {"-s", ValueField::kLdSize, true, "Missing argument for -s"},
+    {"-op", ValueField::kOperation, false, "Missing argument for -op"},
+    {"-pdc", ValueField::kPdCount, false, "Missing argument for -pdc"},
+    {"-an", ValueField::kArray, false, "Missing argument for -a"},
+    {"-pd", ValueField::kPdId, false, "Missing argument for -pd"},
+    {"-t", ValueField::kSpareType, false, "Missing argument for -t"},
 };
 
 // Stores one converted value; false (with the text in `out`) when the value
 // is refused.
 bool store_value(RaidOptions &o, ValueField field, const char *word, std::string &out) {
-    const int32_t v = raid_strtol32(word);
+    const int32_t v = strtol32(word);
     switch (field) {
-        case F_RAID_LEVEL:
+        case ValueField::kRaidLevel:
             o.raid_level = static_cast<uint8_t>(v);
             break;
-        case F_PARITY:
+        case ValueField::kParity:
             o.parity_count = static_cast<uint8_t>(v);
             break;
-        case F_ACCEL:
+        case ValueField::kAccel:
             o.accelerator = static_cast<uint8_t>(v);
             break;
-        case F_STRIP:
+        case ValueField::kStrip:
             o.strip_size = static_cast<uint8_t>(v);
             break;
-        case F_LD_SIZE:
+        case ValueField::kLdSize:
             o.ld_size = v;  // a 32-bit long, sign-extended
             break;
-        case F_LD_ID:
+        case ValueField::kLdId:
             o.ld_id = static_cast<uint16_t>(v);
             break;
-        case F_OP:
+        case ValueField::kOperation:
             o.operation = static_cast<uint8_t>(v);
             break;
-        case F_PD_COUNT: {
+        case ValueField::kPdCount: {
             const uint8_t count = static_cast<uint8_t>(v);
             if (count > kRaidMaxPdIds) {
                 appendf(out, "PD count %d is above the limit of %d\n", count, kRaidMaxPdIds);
@@ -123,13 +99,13 @@ bool store_value(RaidOptions &o, ValueField field, const char *word, std::string
             o.pd_count = count;
             break;
         }
-        case F_ARRAY:
+        case ValueField::kArray:
             o.array_number = static_cast<uint16_t>(v);
             break;
-        case F_PD_ID:
+        case ValueField::kPdId:
             o.pd_id = static_cast<uint16_t>(v);
             break;
-        case F_SPARE_TYPE:
+        case ValueField::kSpareType:
             o.spare_type = static_cast<uint8_t>(v);
             break;
     }
@@ -168,10 +144,10 @@ RaidParse raid_parse_options(std::span<char *const> words) {
                 parse.err += "Missing argument for -v\n";
                 return parse;
             }
-            o.vendor = raid_strtol32(words[i + 1]);
+            o.vendor = Vendor{strtol32(words[i + 1])};
             i += 2;
         } else if (std::strcmp(word, "--getRAIDAdapterInfo") == 0) {
-            o.command_flags[RAID_CMD_GET_ADAPTER_INFO] = 1;
+            o.command_flags[kGetAdapterInfo] = 1;
             i += 1;
         } else if (const CommandOption *c = find_named(kCommandOptions, word)) {
             if (!has_value) {
@@ -179,10 +155,10 @@ RaidParse raid_parse_options(std::span<char *const> words) {
                 return parse;
             }
             o.command_flags[c->command] = 1;
-            o.ctrl_id = raid_strtol32(words[i + 1]);
+            o.ctrl_id = strtol32(words[i + 1]);
             i += 2;
         } else if (const ValueOption *v = find_named(kValueOptions, word)) {
-            if (v->needs_create && o.command_flags[RAID_CMD_CREATE_LD] == 0) {
+            if (v->needs_create && o.command_flags[kCreateLd] == 0) {
                 line(parse.out, "Please input --createLogicalDev param");
                 return parse;
             }
@@ -200,7 +176,7 @@ RaidParse raid_parse_options(std::span<char *const> words) {
                 return parse;
             }
             for (std::size_t k = 0; k < 4; ++k) {
-                o.ctrl_properties[k] = static_cast<uint8_t>(raid_strtol32(words[i + 1 + k]));
+                o.ctrl_properties[k] = static_cast<uint8_t>(strtol32(words[i + 1 + k]));
             }
             i += 5;
         } else if (std::strcmp(word, "-pdid") == 0) {
@@ -212,7 +188,7 @@ RaidParse raid_parse_options(std::span<char *const> words) {
                     line(parse.out, "Missing argument for -pdc");
                     return parse;
                 }
-                o.pd_ids[k] = static_cast<uint16_t>(raid_strtol32(words[i]));
+                o.pd_ids[k] = static_cast<uint16_t>(strtol32(words[i]));
             }
         } else {
             return parse;
@@ -221,3 +197,5 @@ RaidParse raid_parse_options(std::span<char *const> words) {
     parse.result = 0;
     return parse;
 }
+
+}  // namespace orvix_app::raid

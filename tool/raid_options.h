@@ -8,25 +8,28 @@
 #include <string>
 
 #include "component_message.h"
+#include "raid_vendor.h"
+
+namespace orvix_app::raid {
 
 // Command options in dispatch priority order; also the index of their flag.
-enum RaidCommand {
-    RAID_CMD_GET_ADAPTER_INFO,
-    RAID_CMD_GET_PHY_DRV_INFO,
-    RAID_CMD_CREATE_LD,
-    RAID_CMD_DELETE_LD,
-    RAID_CMD_MANAGE_ARRAY,
-    RAID_CMD_MANAGE_CTRL_PROPERTIES,
-    RAID_CMD_MANAGE_SPARE,
-    RAID_CMD_GET_LOG_DRV_INFO,
-    RAID_CMD_GET_CTRL_ARRAY,
-    RAID_CMD_GET_BBU_INFO,
-    RAID_CMD_GET_CTRL_HEALTH,
-    RAID_CMD_COUNT
+enum Command {
+    kGetAdapterInfo,
+    kGetPhyDrvInfo,
+    kCreateLd,
+    kDeleteLd,
+    kManageArray,
+    kManageCtrlProperties,
+    kManageSpare,
+    kGetLogDrvInfo,
+    kGetCtrlArray,
+    kGetBbuInfo,
+    kGetCtrlHealth,
+    kCommandCount
 };
 
 struct RaidOptions {
-    int32_t vendor;
+    Vendor vendor;
     uint8_t raid_level;
     uint8_t accelerator;
     uint8_t parity_count;
@@ -39,7 +42,7 @@ struct RaidOptions {
     uint8_t ctrl_properties[4];
     uint16_t pd_id;
     uint8_t spare_type;
-    int32_t command_flags[RAID_CMD_COUNT];
+    int32_t command_flags[kCommandCount];
     uint16_t ld_id;
     int32_t ctrl_id;
 };
@@ -53,7 +56,4 @@ struct RaidParse {
 
 RaidParse raid_parse_options(std::span<char *const> words);
 
-// The C library's decimal conversion as a 32-bit long does it on the BMC:
-// leading white space, an optional sign, digits up to the first non-digit,
-// clamped to the 32-bit range; no number gives 0.
-int32_t raid_strtol32(const char *text);
+}  // namespace orvix_app::raid

@@ -1,10 +1,11 @@
 #include "run_settings.h"
 
-#include <cinttypes>
 #include <cstring>
 #include <ctime>
 
-#include "text_format.h"
+#include <sys/ioctl.h>
+
+#include "progress_fit.h"
 
 namespace orvix_app {
 
@@ -80,23 +81,18 @@ uint64_t monotonic_ms() {
 }
 
 std::string format_transfer(uint64_t sent, uint64_t total, uint64_t elapsed_ms) {
-    std::string out;
-    const uint64_t pct = total == 0 ? 100 : (sent >= total ? 100 : sent * 100 / total);
-    appendf(out, "Sent %" PRIu64 " of %" PRIu64 " bytes (%" PRIu64 "%%)", sent, total, pct);
-    if (elapsed_ms == 0) {
-        return out;
+    return fit_transfer(sent, total, elapsed_ms, 0);
+}
+
+// Read before every redraw, so a resized terminal is followed at once; 0
+// (unknown) for anything but a terminal that knows its width.
+static unsigned columns_of(std::FILE *out) {
+    winsize size{};
+    const int fd = fileno(out);
+    if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0) {
+        return 0;
     }
-    const uint64_t per_second = sent * 1000 / elapsed_ms;
-    if (per_second >= 1024 * 1024) {
-        const uint64_t tenths = per_second * 10 / (1024 * 1024);
-        appendf(out, ", %" PRIu64 ".%" PRIu64 " MiB/s", tenths / 10, tenths % 10);
-    } else if (per_second >= 1024) {
-        const uint64_t tenths = per_second * 10 / 1024;
-        appendf(out, ", %" PRIu64 ".%" PRIu64 " KiB/s", tenths / 10, tenths % 10);
-    } else {
-        appendf(out, ", %" PRIu64 " B/s", per_second);
-    }
-    return out;
+    return size.ws_col;
 }
 
 ProgressLine::ProgressLine(bool enabled, FILE *out, Clock clock)
@@ -120,12 +116,12 @@ void ProgressLine::transfer(uint64_t sent, uint64_t total, bool force) {
         started_ = true;
         start_ms_ = now;
     }
-    const int pct = total == 0 ? 100 : static_cast<int>(sent >= total ? 100 : sent * 100 / total);
+    const int pct = static_cast<int>(transfer_percent(sent, total));
     if (pct == last_percent_ && sent != total && !force && (shown_ || !shared_)) {
         return;
     }
     last_percent_ = pct;
-    show(format_transfer(sent, total, now - start_ms_));
+    show(fit_transfer(sent, total, now - start_ms_, columns_of(out_)));
 }
 
 void ProgressLine::percent(int32_t value) {
@@ -133,18 +129,14 @@ void ProgressLine::percent(int32_t value) {
         return;
     }
     last_percent_ = value;
-    std::string text;
-    appendf(text, "Update progress %d%%", value);
-    show(text);
+    show(fit_percent(value, columns_of(out_)));
 }
 
 void ProgressLine::item(const char *what, uint64_t index, uint64_t count) {
     if (!enabled_) {
         return;
     }
-    std::string text;
-    appendf(text, "Waiting for %s %" PRIu64 " of %" PRIu64, what, index, count);
-    show(text);
+    show(fit_item(what, index, count, columns_of(out_)));
 }
 
 void ProgressLine::finish() {

@@ -40,7 +40,9 @@ inline constexpr int kExitRefused = 255;
 int exit_status(Outcome outcome, bool outcome_status);
 
 // One updating line on standard error: "\r" text "\033[K", a line end when
-// done. The clock is passed in so that the rate is tested without waiting.
+// done. The text fits the terminal's width (progress_fit.h), read again
+// before each redraw. The clock is passed in so that the rate is tested
+// without waiting.
 class ProgressLine {
   public:
     using Clock = uint64_t (*)();  // milliseconds, monotonic

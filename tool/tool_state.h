@@ -17,7 +17,8 @@ class Report;
 
 struct ToolState {
     orvix_app::UpdateOptions update;  // the update/ME command line as parsed
-    RaidOptions raid;                 // the RAID command line as parsed
+    // The RAID command line as parsed.
+    orvix_app::raid::RaidOptions raid;
     // The pair of records of the exchange in progress. The RAID list
     // reports keep the response across their per-item queries.
     ComponentMessage request;

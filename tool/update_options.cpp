@@ -6,22 +6,13 @@
 #include <cstring>
 
 #include "le_bytes.h"
+#include "number_parse.h"
 #include "text_format.h"
 #include "tool_log.h"
 
 namespace orvix_app {
 
 namespace {
-
-int32_t clamp_to_i32(long long value) {
-    if (value > INT32_MAX) {
-        return INT32_MAX;
-    }
-    if (value < INT32_MIN) {
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(value);
-}
 
 struct OptionEntry {
     const char *name;
@@ -69,11 +60,9 @@ bool store_image_path(UpdateOptions &o, const char *path, std::string &out) {
 
 }  // namespace
 
-int32_t decimal_arg(const char *word) { return clamp_to_i32(std::strtoll(word, nullptr, 10)); }
+int32_t decimal_arg(const char *word) { return strtol32(word); }
 
-uint8_t hex_byte_arg(const char *word) {
-    return low_byte(clamp_to_i32(std::strtoll(word, nullptr, 16)));
-}
+uint8_t hex_byte_arg(const char *word) { return low_byte(strtol32(word, 16)); }
 
 UpdateParse parse_update_options(std::span<char *const> words) {
     UpdateParse parse;

@@ -1,92 +1,80 @@
-// Every RAID record decoder with its formatter. The first byte picks the
+// Every RAID record's decoder with both renderers. The first byte picks the
 // record kind, the second the vendor; the rest is the record, exactly as
 // long as the input (so a decoder reading past it is caught).
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
-#include "orvix_raid_records.h"
+#include "json_writer.h"
+#include "raid_json.h"
+#include "raid_records.h"
+#include "raid_text.h"
+
+using namespace orvix_app::raid;
+
+namespace {
+
+template <typename R>
+void both_ways(const RecordLayout<R> &layout, Bytes rec, Vendor vendor) {
+    auto record = std::make_unique<R>();
+    if (!decode(layout, rec, record.get())) {
+        return;
+    }
+    (void)record_text(layout, *record, vendor);
+    orvix_app::JsonWriter w;
+    w.begin_object();
+    record_json(w, layout, *record, vendor);
+    w.end_object();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) {
         return 0;
     }
     const uint8_t kind = data[0];
-    const int32_t vendor = data[1] % 4;
+    const Vendor vendor{data[1] % 4};
     const std::vector<uint8_t> copy(data + 2, data + size);
     const std::span<const uint8_t> rec(copy);
     switch (kind % 10) {
-        case 0: {
-            RaidCtrlList list;
-            (void)raid_decode_ctrl_list(rec, &list);
+        case 0:
+            both_ways(kCtrlList, rec, vendor);
             break;
-        }
-        case 1: {
-            RaidIdList list;
-            if (raid_decode_id_list(rec, &list)) {
-                (void)raid_format_count_header("Number of devices : %d\n", list.count);
-                (void)raid_format_item_heading("Device %d", list.count, 10);
-            }
+        case 1:
+            both_ways(kIdList, rec, vendor);
             break;
-        }
-        case 2: {
-            RaidControllerInfo info;
-            if (raid_decode_controller_info(rec, &info)) {
-                (void)raid_format_controller_info(info, vendor);
-            }
+        case 2:
+            both_ways(kControllerInfo, rec, vendor);
             break;
-        }
-        case 3: {
-            RaidCtrlHealth health;
-            if (raid_decode_ctrl_health(rec, &health)) {
-                (void)raid_format_ctrl_health(health, vendor);
-            }
+        case 3:
+            both_ways(kCtrlHealth, rec, vendor);
             break;
-        }
-        case 4: {
-            RaidPdInfo pd;
-            if (raid_decode_pd_info(rec, &pd)) {
-                (void)raid_format_pd_info(pd, vendor);
-            }
+        case 4:
+            both_ways(kPdInfo, rec, vendor);
             break;
-        }
-        case 5: {
-            RaidLdInfo ld;
-            if (raid_decode_ld_info(rec, &ld)) {
-                (void)raid_format_ld_info(ld, vendor);
-            }
+        case 5:
+            both_ways(kLdInfo, rec, vendor);
             break;
-        }
-        case 6: {
-            RaidArrayInfo array;
-            if (raid_decode_array_info(rec, &array)) {
-                (void)raid_format_array_info(array);
-            }
+        case 6:
+            both_ways(kArrayInfo, rec, vendor);
             break;
-        }
-        case 7: {
-            RaidBbuInfo bbu;
-            if (raid_decode_bbu_info(rec, &bbu)) {
-                (void)raid_format_bbu_info(bbu);
-            }
+        case 7:
+            both_ways(kBbuInfo, rec, vendor);
             break;
-        }
-        case 8: {
-            RaidCtrlProperties props;
-            if (raid_decode_ctrl_properties(rec, &props)) {
-                (void)raid_format_ctrl_properties(props);
-            }
+        case 8:
+            both_ways(kCtrlProperties, rec, vendor);
             break;
-        }
         default: {
             int32_t count = 0;
             if (rec.size() >= 4) {
                 count = static_cast<int32_t>(rec[0] | (rec[1] << 8) | (rec[2] << 16) |
                                              (static_cast<uint32_t>(rec[3]) << 24));
             }
-            (void)raid_format_count_header("Number of devices : %d\n", count);
-            (void)raid_format_item_heading("Device %d", count, static_cast<int>(vendor * 20));
+            (void)count_header("Number of devices : ", count);
+            (void)item_heading("Device ", count, static_cast<int>(data[1] % 4 * 20));
             break;
         }
     }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         words.push_back(w.data());
     }
     const std::span<char *const> argv(words.data(), words.size());
-    RaidParse raid = raid_parse_options(argv);
+    orvix_app::raid::RaidParse raid = orvix_app::raid::raid_parse_options(argv);
     if (raid.result != 0) {
         orvix_app::UpdateParse update = orvix_app::parse_update_options(argv);
         if (update.result == 0) {

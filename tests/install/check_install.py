@@ -72,8 +72,17 @@ else:
     r.check("no platform header in a system install",
             not os.path.exists(os.path.join(P, "include", "platform")))
 
-# Nothing outside the three top directories.
-r.equal("top-level directories", sorted(os.listdir(P)), ["bin", "include", "lib"])
+# The man pages and the completion come with the plain install.
+pages = ["orvix-app.1"] + (["orvix-simd.1"] if opts.platform == "sim" else [])
+man1 = os.path.join(P, "share", "man", "man1")
+r.equal("installed share/man/man1", sorted(os.listdir(man1)) if os.path.isdir(man1) else [], pages)
+r.check("installed share/bash-completion/completions/orvix-app",
+        os.path.isfile(os.path.join(P, "share", "bash-completion", "completions", "orvix-app")))
+r.equal("share holds only the pages and the completion", sorted(os.listdir(os.path.join(P, "share"))),
+        ["bash-completion", "man"])
+
+# Nothing outside the four top directories.
+r.equal("top-level directories", sorted(os.listdir(P)), ["bin", "include", "lib", "share"])
 
 if opts.platform == "sim":
     for lib in SIM_LIBS:

@@ -5,8 +5,9 @@
 
 Each component is installed alone: Runtime holds the program and the
 module, Development the headers, the object, the archive, kiwal.pc and the
-CMake package, Simulator the rest (sim builds only); together they are the
-whole install, and no file is in two. A C program built through
+CMake package, Documentation the man pages and the bash completion,
+Simulator the rest (sim builds only); together they are the whole install,
+and no file is in two. A C program built through
 find_package(kiwal) from the installed prefix links and runs.
 """
 
@@ -21,6 +22,7 @@ RUNTIME = {"bin/orvix-app", "lib/lua/5.1/talvik.so"}
 DEVELOPMENT = {"include/kiwal.h", "include/talvik.h", "lib/kiwal.o", "lib/libkiwal.a",
                "lib/pkgconfig/kiwal.pc", "lib/cmake/kiwal/kiwalConfig.cmake",
                "lib/cmake/kiwal/kiwalConfigVersion.cmake"}
+DOCUMENTATION = {"share/man/man1/orvix-app.1", "share/bash-completion/completions/orvix-app"}
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--build", required=True)
@@ -45,12 +47,15 @@ def install(prefix, component=None):
 
 
 parts = {}
-for component in ("Runtime", "Development", "Simulator"):
+COMPONENTS = ("Runtime", "Development", "Documentation", "Simulator")
+for component in COMPONENTS:
     parts[component] = set(install(os.path.join(opts.work, component), component))
 whole = set(install(os.path.join(opts.work, "all")))
 
 r.equal("Runtime", sorted(parts["Runtime"]), sorted(RUNTIME))
 r.equal("Development", sorted(parts["Development"]), sorted(DEVELOPMENT))
+r.equal("Documentation", sorted(parts["Documentation"]),
+        sorted(DOCUMENTATION | ({"share/man/man1/orvix-simd.1"} if opts.platform == "sim" else set())))
 if opts.platform == "sim":
     sim = parts["Simulator"]
     r.check("Simulator holds the simulated service", "bin/orvix-simd" in sim, repr(sorted(sim)))
@@ -58,10 +63,9 @@ if opts.platform == "sim":
             {"lib/liborvix.so", "include/platform/orvix.h"} <= sim, repr(sorted(sim)))
 else:
     r.equal("Simulator of a system build", sorted(parts["Simulator"]), [])
-union = parts["Runtime"] | parts["Development"] | parts["Simulator"]
+union = set().union(*parts.values())
 r.equal("the components make the whole install", sorted(union), sorted(whole))
-overlap = sorted((parts["Runtime"] & parts["Development"]) | (parts["Runtime"] & parts["Simulator"])
-                 | (parts["Development"] & parts["Simulator"]))
+overlap = sorted({f for a in COMPONENTS for b in COMPONENTS if a < b for f in parts[a] & parts[b]})
 r.equal("no file in two components", overlap, [])
 
 # A consumer through the CMake package, from a copy of the prefix: the

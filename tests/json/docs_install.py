@@ -48,13 +48,33 @@ try:
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=images)
         return sorted(x for x in out.stdout.splitlines() if x)
 
+    COMMANDS = ["--EnterFWUpdateMode", "--ExitFWUpdateMode", "--PrepareFirmwareUpdate",
+                "--UploadFirmwareImage", "--StartFirmwareUpdate", "--VerifyFirmwareUpdate",
+                "--activateFirmwareimage", "--FlashCompFWImage", "--SendNMCommand",
+                "--getRAIDAdapterInfo", "--getPhyDrvInfo", "--getLogDrvInfo", "--getCtrlHealth",
+                "--getBBUInfo", "--getCtrlArray", "--createLogicalDev", "--deleteLogicalDev",
+                "--manageArray", "--manageCtrlProperties", "--managesSpare"]
     cases = [
         (["orvix-app", "--Ent"], ["--EnterFWUpdateMode"]),
         (["orvix-app", "--j"], ["--json"]),
         (["orvix-app", "--getP"], ["--getPhyDrvInfo"]),
         (["orvix-app", "-v", ""], ["1", "2"]),
-        (["orvix-app", "-v", "2", "--getPhyDrvInfo", "0", "-p"],
-         ["-pc", "-pd", "-pdc", "-pdid", "-prl"]),
+        # After a command word, that command's options only, each once.
+        (["orvix-app", "-v", "2", "--getPhyDrvInfo", "0", "-p"], []),
+        (["orvix-app", "-v", "2", "--createLogicalDev", "0", "-"],
+         ["-a", "-pc", "-pdc", "-pdid", "-prl", "-s", "-ss"]),
+        (["orvix-app", "-v", "2", "--createLogicalDev", "0", "-prl", "5", "-p"],
+         ["-pc", "-pdc", "-pdid"]),
+        (["orvix-app", "-v", "2", "--createLogicalDev", "0", "-prl", ""], []),
+        (["orvix-app", "-v", "2", "--createLogicalDev", ""], []),
+        (["orvix-app", "-v", "2", "--createLogicalDev", "0", "--"], ["--json"]),
+        (["orvix-app", "--json", "-v", "2", "--createLogicalDev", "0", "--"], []),
+        (["orvix-app", "-v", "2", "--managesSpare", "0", "-op", "1", ""], ["-an", "-pd", "-t"]),
+        (["orvix-app", "-v", "2", "--deleteLogicalDev", "0", "-ld", "1", "--createLogicalDev", "0",
+          "-l"], []),
+        (["orvix-app", "-v", "2", "--"], sorted(COMMANDS + ["--json", "--help", "--version"])),
+        (["orvix-app", "-"], sorted(COMMANDS + ["--json", "--help", "-h", "--version", "-v"])),
+        (["orvix-app", "--json", "-v", "1", "-"], sorted(COMMANDS + ["--help", "-h", "--version"])),
         (["orvix-app", "--UploadFirmwareImage", "1", "2", ""], ["bios.bin", "cpld.bin"]),
         (["orvix-app", "--FlashCompFWImage", "2", "0", "65536", "c"], ["cpld.bin"]),
         (["orvix-app", "--FlashCompFWImage", "2", "0", "b"], []),

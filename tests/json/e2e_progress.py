@@ -11,21 +11,10 @@ import orvixtest as t
 from ptyrun import run_on_terminal
 
 sys.path.insert(0, t.source_path("tests", "tool"))
-from tooltest import APP, Workdir, pattern  # noqa: E402
+from tooltest import APP, Workdir, env_for, pattern  # noqa: E402
 
 DOUBLE = os.environ["ORVIX_TOOL_DOUBLE"]
 R = t.Results()
-
-
-def env_for(work, script, extra=None):
-    env = dict(os.environ)
-    env.pop("ORVIX_APP_PROGRESS", None)
-    env.update({"ORVIX_RECORD_LOG": work.join("record.log"),
-                "ORVIX_RECORD_SCRIPT": work.file("script.txt", script.encode()),
-                "TROVA_LOG": work.join("trova.log"),
-                "ORVIX_SOCKET": work.join("none.sock")})
-    env.update(extra or {})
-    return env
 
 
 def lines_of(term):

@@ -1,21 +1,27 @@
 """Runs a program with its standard error on a pseudo-terminal (raw, so the
 bytes arrive as written) and its standard output on a pipe, or on the same
-terminal."""
+terminal; optionally a terminal of a given width."""
 
+import fcntl
 import os
 import select
+import struct
 import subprocess
+import termios
 import tty
 
 import orvixtest as t
 
 
-def run_on_terminal(argv, preload=(), env=None, timeout=120, stdout_too=False):
+def run_on_terminal(argv, preload=(), env=None, timeout=120, stdout_too=False, columns=0):
     """Returns (stdout bytes, terminal bytes, exit status); with stdout_too
-    both streams go to the terminal and stdout bytes are empty."""
+    both streams go to the terminal and stdout bytes are empty. columns 0
+    leaves the width unknown, as a fresh pseudo-terminal has it."""
     full, full_env = t.command(argv, preload, env)
     master, slave = os.openpty()
     tty.setraw(slave)
+    if columns:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     proc = subprocess.Popen(full, env=full_env, stdin=subprocess.DEVNULL,
                             stdout=slave if stdout_too else subprocess.PIPE, stderr=slave)
     os.close(slave)

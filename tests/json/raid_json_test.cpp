@@ -7,10 +7,12 @@
 #include <functional>
 #include <string>
 
-#include "orvix_raid_records.h"
+#include "raid_records.h"
+#include "raid_text.h"
 #include "raid_json.h"
 
 using namespace orvix_app;
+using namespace orvix_app::raid;
 
 namespace {
 
@@ -35,10 +37,10 @@ struct EnumCase {
 };
 
 template <typename Record>
-std::string json_of(void (*member)(JsonWriter &, const Record &, int32_t), const Record &r) {
+std::string json_of(const RecordLayout<Record> &layout, const Record &r) {
     JsonWriter w;
     w.begin_object();
-    member(w, r, 2);
+    record_json(w, layout, r, Vendor::kMicrosemi);
     w.end_object();
     return w.text();
 }
@@ -49,79 +51,79 @@ TEST(RaidJson, EveryEnumNameIsTheTextReportsName) {
          [](uint8_t c, std::string &j) {
              RaidPdInfo pd{};
              pd.state = c;
-             j = json_of(raid_json_pd_info, pd);
-             return raid_format_pd_info(pd, 2);
+             j = json_of(kPdInfo, pd);
+             return record_text(kPdInfo, pd, Vendor{2});
          }},
         {"type", "\tType                      : ",
          [](uint8_t c, std::string &j) {
              RaidPdInfo pd{};
              pd.type = c;
-             j = json_of(raid_json_pd_info, pd);
-             return raid_format_pd_info(pd, 2);
+             j = json_of(kPdInfo, pd);
+             return record_text(kPdInfo, pd, Vendor{2});
          }},
         {"interface_type", "\tInterface Type            : ",
          [](uint8_t c, std::string &j) {
              RaidPdInfo pd{};
              pd.interface_type = c;
-             j = json_of(raid_json_pd_info, pd);
-             return raid_format_pd_info(pd, 2);
+             j = json_of(kPdInfo, pd);
+             return record_text(kPdInfo, pd, Vendor{2});
          }},
         {"device_speed", "\tDevice Speed              : ",
          [](uint8_t c, std::string &j) {
              RaidPdInfo pd{};
              pd.device_speed = c;
-             j = json_of(raid_json_pd_info, pd);
-             return raid_format_pd_info(pd, 2);
+             j = json_of(kPdInfo, pd);
+             return record_text(kPdInfo, pd, Vendor{2});
          }},
         {"power_state", "\tPower State               : ",
          [](uint8_t c, std::string &j) {
              RaidPdInfo pd{};
              pd.power_state = c;
-             j = json_of(raid_json_pd_info, pd);
-             return raid_format_pd_info(pd, 2);
+             j = json_of(kPdInfo, pd);
+             return record_text(kPdInfo, pd, Vendor{2});
          }},
         {"usage", "\tUsage Info                : ",
          [](uint8_t c, std::string &j) {
              RaidPdInfo pd{};
              pd.usage = c;
-             j = json_of(raid_json_pd_info, pd);
-             return raid_format_pd_info(pd, 2);
+             j = json_of(kPdInfo, pd);
+             return record_text(kPdInfo, pd, Vendor{2});
          }},
         {"raid_type", "\tType                       : ",
          [](uint8_t c, std::string &j) {
              RaidLdInfo ld{};
              ld.raid_type = c;
-             j = json_of(raid_json_ld_info, ld);
-             return raid_format_ld_info(ld, 2);
+             j = json_of(kLdInfo, ld);
+             return record_text(kLdInfo, ld, Vendor{2});
          }},
         {"default_write_policy", "\tDefault Write Policy               : ",
          [](uint8_t c, std::string &j) {
              RaidLdInfo ld{};
              ld.default_write_policy = c;
-             j = json_of(raid_json_ld_info, ld);
-             return raid_format_ld_info(ld, 2);
+             j = json_of(kLdInfo, ld);
+             return record_text(kLdInfo, ld, Vendor{2});
          }},
         {"accelerator_type", "\tAccelerator Type           : ",
          [](uint8_t c, std::string &j) {
              RaidLdInfo ld{};
              ld.accelerator_type = c;
-             j = json_of(raid_json_ld_info, ld);
-             return raid_format_ld_info(ld, 2);
+             j = json_of(kLdInfo, ld);
+             return record_text(kLdInfo, ld, Vendor{2});
          }},
         {"mode", "\tMode                      : ",
          [](uint8_t c, std::string &j) {
              RaidControllerInfo info{};
              info.mode = c;
-             j = json_of(raid_json_controller_info, info);
-             return raid_format_controller_info(info, 2);
+             j = json_of(kControllerInfo, info);
+             return record_text(kControllerInfo, info, Vendor{2});
          }},
         {"ctrl_status", "\tController Status              : ",
          [](uint8_t c, std::string &j) {
              RaidCtrlHealth h{};
              h.ctrl_status = c;
              h.ctrl_health = 9;  // unlisted: its line is left out
-             j = json_of(raid_json_ctrl_health, h);
-             return raid_format_ctrl_health(h, 2);
+             j = json_of(kCtrlHealth, h);
+             return record_text(kCtrlHealth, h, Vendor{2});
          }},
         {"type", "\tType                      : ",
          [](uint8_t c, std::string &j) {
@@ -129,10 +131,10 @@ TEST(RaidJson, EveryEnumNameIsTheTextReportsName) {
              a.type = c;
              JsonWriter w;
              w.begin_object();
-             raid_json_array_info(w, a);
+             record_json(w, kArrayInfo, a);
              w.end_object();
              j = w.text();
-             return raid_format_array_info(a);
+             return record_text(kArrayInfo, a);
          }},
         {"rebuild_priority", "\tController Rebuild Priority     : ",
          [](uint8_t c, std::string &j) {
@@ -140,10 +142,10 @@ TEST(RaidJson, EveryEnumNameIsTheTextReportsName) {
              p.rebuild_priority = c;
              JsonWriter w;
              w.begin_object();
-             raid_json_ctrl_properties(w, p);
+             record_json(w, kCtrlProperties, p);
              w.end_object();
              j = w.text();
-             return raid_format_ctrl_properties(p);
+             return record_text(kCtrlProperties, p);
          }},
     };
     for (const auto &c : cases) {
@@ -168,7 +170,7 @@ TEST(RaidJson, FamilyTwoFieldsOnlyForVendorTwo) {
     for (int32_t vendor : {1, 2}) {
         JsonWriter w;
         w.begin_object();
-        raid_json_pd_info(w, pd, vendor);
+        record_json(w, kPdInfo, pd, Vendor{vendor});
         w.end_object();
         for (const char *field : {"\"rotation_speed\"", "\"model\"", "\"array_number\""}) {
             EXPECT_EQ(w.text().find(field) != std::string::npos, vendor == 2)

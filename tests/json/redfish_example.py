@@ -21,12 +21,19 @@ R = t.Results()
 
 
 def app_command(work):
-    """orvix-app with the sleep double, as one shell command for the example."""
+    """orvix-app with the sleep double: a wrapper script whose path holds a
+    space and a quote, which the example runs as one word."""
     argv, env = t.command([APP], preload=[SLEEP], env={})
     words = list(argv)
     if "LD_PRELOAD" in env:
         words = ["env", "LD_PRELOAD=" + env["LD_PRELOAD"]] + words
-    return " ".join(shlex.quote(w) for w in words)
+    folder = work.join("the app's dir")
+    os.makedirs(folder, exist_ok=True)
+    wrapper = os.path.join(folder, "orvix app")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec %s \"$@\"\n" % " ".join(shlex.quote(w) for w in words))
+    os.chmod(wrapper, 0o755)
+    return wrapper
 
 
 def example(work, socket, args):

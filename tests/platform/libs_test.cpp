@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@ namespace {
 std::atomic<int> open_eintr{0}, open_calls{0};
 std::atomic<int> close_eintr{0}, close_calls{0};
 std::atomic<int> waitpid_eintr{0}, waitpid_calls{0};
+// A slow parent: the wait for one child starts only once it has exited
+// (not yet reaped), so a SIGCHLD handler of the caller runs first if it can.
+std::atomic<bool> waitpid_late{false};
 
 template <typename F>
 F real(const char *name) {
@@ -72,6 +76,12 @@ extern "C" pid_t waitpid(pid_t pid, int *status, int options) {
         --waitpid_eintr;
         errno = EINTR;
         return -1;
+    }
+    if (waitpid_late && pid > 0) {
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+               errno == EINTR) {
+        }
     }
     return next(pid, status, options);
 }
@@ -143,6 +153,68 @@ TEST(Pelva, WaitRidesOutEintr) {
     EXPECT_EQ(waitpid_calls, 3);
     waitpid_eintr = 1;
     EXPECT_EQ(safe_system("exit 4"), 4);
+}
+
+std::atomic<int> reaped_by_handler{0};
+
+void reap_children(int) {
+    const int saved = errno;
+    int status = 0;
+    while (waitpid(-1, &status, WNOHANG) > 0) {
+        ++reaped_by_handler;
+    }
+    errno = saved;
+}
+
+bool same_mask(const sigset_t &a, const sigset_t &b) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sigismember(&a, sig) != sigismember(&b, sig)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A host whose SIGCHLD handler reaps every child (waitpid(-1)) must not
+// take the command's status away, and its own signal mask comes back as
+// it was, SIGCHLD blocked or not.
+TEST(Pelva, StatusKeptWhenTheCallerReapsChildren) {
+    struct sigaction reap {
+    }, old{};
+    reap.sa_handler = reap_children;
+    reap.sa_flags = SA_RESTART;
+    sigemptyset(&reap.sa_mask);
+    sigaction(SIGCHLD, &reap, &old);
+    sigset_t entry;
+    sigprocmask(SIG_SETMASK, nullptr, &entry);
+    struct Case {
+        const char *command;
+        int want;
+    };
+    const Case cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"kill -9 $$", -1}};
+    for (const bool caller_blocks : {false, true}) {
+        sigset_t mask = entry;
+        sigaddset(&mask, SIGUSR2);
+        if (caller_blocks) {
+            sigaddset(&mask, SIGCHLD);
+        } else {
+            sigdelset(&mask, SIGCHLD);
+        }
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        for (const Case &c : cases) {
+            reaped_by_handler = 0;
+            waitpid_late = true;
+            const int rc = safe_system(c.command);
+            waitpid_late = false;
+            sigset_t after;
+            sigprocmask(SIG_SETMASK, nullptr, &after);
+            EXPECT_EQ(rc, c.want) << c.command << " caller blocks " << caller_blocks;
+            EXPECT_EQ(reaped_by_handler, 0) << c.command;
+            EXPECT_TRUE(same_mask(after, mask)) << c.command << " caller blocks " << caller_blocks;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &entry, nullptr);
+    sigaction(SIGCHLD, &old, nullptr);
 }
 
 TEST(Pelva, TheCommandSeesDefaultSignals) {

@@ -18,6 +18,7 @@ from simwire import ask, connect, frame, record, recv_exact
 
 r = orvixtest.Results()
 SIMD = orvixtest.stage_path("bin", "orvix-simd")
+VERSION = os.environ["ORVIX_VERSION"].encode()
 EXAMPLE = orvixtest.source_path("examples", "sim-bmc.json")
 HELPER_PREPARE, HELPER_UPLOAD, HELPER_START, HELPER_PROGRESS, NM_OEM = 0x101, 0x102, 0x103, 0x104, 0x110
 
@@ -518,6 +519,10 @@ def test_bad_scenarios():
         p = orvixtest.run([SIMD, "--help"], timeout=120)
         r.check("--help names the new options", p.returncode == 0 and
                 all(o in p.stdout for o in (b"--session-timeout", b"--ready-fd", b"--max-sessions")))
+        for argv, want in (([SIMD, "--version"], (0, b"orvix-simd %s\n" % VERSION, b"")),
+                           ([SIMD, "--version=1"], (2, b"", b"orvix-simd: option '--version' takes no value"))):
+            p = orvixtest.run(argv, timeout=120)
+            r.equal("%r" % argv[1:], (p.returncode, p.stdout, p.stderr.split(b"\n")[0]), want)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

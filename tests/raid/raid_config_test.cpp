@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "orvix_raid.h"
-#include "orvix_raid_records.h"
+#include "raid_records.h"
+#include "raid_text.h"
+#include "number_parse.h"
 #include "raid_fakes.h"
 
 namespace {
@@ -117,8 +119,8 @@ TEST_F(RaidConfig, ManageCtrlPropertiesRequests) {
         fake::answer(0, MsgBuilder().d8(0, 9).d8(1, 9).d8(2, 9));
         run_line(s,
                  {"-v", "1", "--manageCtrlProperties", "4", "-op", op, "-d", "2", "0", "1", "50"});
-        expect_steps(
-            {send_step(raid_request(37, 12, 5, 4).d8(4, static_cast<uint8_t>(raid_strtol32(op))))});
+        expect_steps({send_step(
+            raid_request(37, 12, 5, 4).d8(4, static_cast<uint8_t>(orvix_app::strtol32(op))))});
     }
 }
 
@@ -139,7 +141,7 @@ struct OutcomeCase {
     int send_result;
     Msg response;  // written over the response record on success
     std::string out;
-    int result;
+    const char *failure;  // what the report names, "" when nothing failed
     int sends;
 };
 
@@ -154,121 +156,127 @@ TEST_F(RaidConfig, Outcomes) {
          0,
          ok,
          "Create Logical Device success\n",
-         0,
+         "",
          1},
         {"create judged by status",
          {"-v", "1", "--createLogicalDev", "0"},
          0,
          status_bad,
          "Create Logical Device failure\n",
-         0,
+         "status",
          1},
         {"create ignores data 0",
          {"-v", "1", "--createLogicalDev", "0"},
          0,
          data0_bad,
          "Create Logical Device success\n",
-         0,
+         "",
          1},
         {"create exchange fails",
          {"-v", "2", "--createLogicalDev", "0"},
          1,
          {},
          "Error while creating the logical device\n",
-         -1,
+         "send",
          1},
         {"create reads all 32 bits of status",
          {"-v", "1", "--createLogicalDev", "0"},
          0,
          MsgBuilder().status(0x01000000),
          "Create Logical Device failure\n",
-         0,
+         "status",
          1},
         {"create wrong vendor",
          {"-v", "0", "--createLogicalDev", "0"},
          0,
          {},
          "Please select correct vendor number",
-         -1,
+         "vendor",
          0},
         {"delete ok",
          {"-v", "2", "--deleteLogicalDev", "0"},
          0,
          ok,
          "Delete Logical Device success\n",
-         0,
+         "",
          1},
         {"delete judged by data 0",
          {"-v", "2", "--deleteLogicalDev", "0"},
          0,
          data0_bad,
          "Delete Logical Device failure\n",
-         0,
+         "result",
          1},
         {"delete ignores status",
          {"-v", "2", "--deleteLogicalDev", "0"},
          0,
          status_bad,
          "Delete Logical Device success\n",
-         0,
+         "status",
          1},
         {"delete reads data 0 alone",
          {"-v", "2", "--deleteLogicalDev", "0"},
          0,
          data1_set,
          "Delete Logical Device success\n",
-         0,
+         "",
          1},
         {"delete exchange fails",
          {"-v", "1", "--deleteLogicalDev", "0"},
          -1,
          {},
          "Error while deleting logical device\n",
-         -1,
+         "send",
          1},
         {"delete wrong vendor",
          {"--deleteLogicalDev", "0"},
          0,
          {},
          "Please select correct vendor number",
-         -1,
+         "vendor",
          0},
-        {"manage array ok", {"--manageArray", "0"}, 0, ok, "manage Logical Device success\n", 0, 1},
+        {"manage array ok",
+         {"--manageArray", "0"},
+         0,
+         ok,
+         "manage Logical Device success\n",
+         "",
+         1},
         {"manage array failure",
          {"--manageArray", "0"},
          0,
          data0_bad,
          "manage Logical Device failure\n",
-         0,
+         "result",
          1},
         {"manage array reads data 0 alone",
          {"--manageArray", "0"},
          0,
          data1_set,
          "manage Logical Device success\n",
-         0,
+         "",
          1},
         {"manage array exchange fails",
          {"--manageArray", "0"},
          1,
          {},
          "Error while manage controller array\n",
-         -1,
+         "send",
          1},
         {"properties exchange fails",
          {"--manageCtrlProperties", "0"},
          1,
          {},
          "Error while manager controller properties\n",
-         -1,
+         "send",
          1},
-        {"spare prints nothing", {"--managesSpare", "0"}, 0, status_bad, "", 0, 1},
+        {"spare prints nothing", {"--managesSpare", "0"}, 0, status_bad, "", "status", 1},
         {"spare exchange fails",
          {"--managesSpare", "0"},
          1,
          {},
          "Error while manager spare driver\n",
-         -1,
+         "send",
          1},
     };
     for (const OutcomeCase &c : cases) {
@@ -276,23 +284,26 @@ TEST_F(RaidConfig, Outcomes) {
         fake::reset();
         ASSERT_EQ(run_parse(s, c.args).result, 0);
         fake::answer(c.send_result, c.response);
-        int result = 99;
-        std::string out = capture_stdout([&] {
-            const RaidOptions &o = s.raid;
-            if (o.command_flags[RAID_CMD_CREATE_LD]) {
-                result = raid_create_logical_dev(s, o.ctrl_id);
-            } else if (o.command_flags[RAID_CMD_DELETE_LD]) {
-                result = raid_delete_logical_dev(s, o.ctrl_id, o.ld_id);
-            } else if (o.command_flags[RAID_CMD_MANAGE_ARRAY]) {
-                result = raid_manage_array(s, o.ctrl_id);
-            } else if (o.command_flags[RAID_CMD_MANAGE_CTRL_PROPERTIES]) {
-                result = raid_manage_ctrl_properties(s, o.ctrl_id);
-            } else {
-                result = raid_manage_spare(s, o.ctrl_id);
-            }
-        });
+        std::string out;
+        const std::string failure = run_reported(
+            s,
+            [](ToolState &st) {
+                const RaidOptions &o = st.raid;
+                if (o.command_flags[kCreateLd]) {
+                    raid_create_logical_dev(st, o.ctrl_id);
+                } else if (o.command_flags[kDeleteLd]) {
+                    raid_delete_logical_dev(st, o.ctrl_id, o.ld_id);
+                } else if (o.command_flags[kManageArray]) {
+                    raid_manage_array(st, o.ctrl_id);
+                } else if (o.command_flags[kManageCtrlProperties]) {
+                    raid_manage_ctrl_properties(st, o.ctrl_id);
+                } else {
+                    raid_manage_spare(st, o.ctrl_id);
+                }
+            },
+            out);
         EXPECT_EQ(out, c.out);
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(fake::sends().size(), static_cast<size_t>(c.sends));
     }
 }
@@ -369,9 +380,10 @@ TEST_F(RaidConfig, PropertiesReport) {
         fake::answer(
             0,
             MsgBuilder().d8(0, c.bytes[0]).d8(1, c.bytes[1]).d8(2, c.bytes[2]).d8(3, c.bytes[3]));
-        int result = -2;
-        std::string out = capture_stdout([&] { result = raid_manage_ctrl_properties(s, 1); });
-        EXPECT_EQ(result, 0);
+        std::string out;
+        EXPECT_EQ(run_reported(
+                      s, [](ToolState &st) { raid_manage_ctrl_properties(st, 1); }, out),
+                  "");
         EXPECT_EQ(out, kPropsHead + c.lines);
     }
 }

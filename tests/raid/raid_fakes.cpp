@@ -5,6 +5,7 @@
 
 #include "doubles/argv.h"
 #include "orvix_raid.h"
+#include "report.h"
 
 namespace fake {
 
@@ -125,9 +126,24 @@ RunResult run_parse(ToolState &state, std::initializer_list<const char *> args) 
 RunResult run_line(ToolState &state, std::initializer_list<const char *> args) {
     RunResult r = run_parse(state, args);
     if (r.result == 0) {
-        r.out += capture_stdout([&state] { EXPECT_EQ(raid_dispatch(state), 0); });
+        r.out += capture_stdout([&state] { raid_dispatch(state); });
     }
     return r;
+}
+
+std::string run_reported(ToolState &state, const std::function<void(ToolState &)> &command,
+                         std::string &out) {
+    orvix_app::Report report(orvix_app::RunSettings{}, stderr, [] { return uint64_t{0}; });
+    state.report = &report;
+    out = capture_stdout([&] { command(state); });
+    state.report = nullptr;
+    EXPECT_EQ(report.data.text(), "") << "a text run builds no JSON";
+    if (!report.failed()) {
+        return "";
+    }
+    const std::string doc = report.document();
+    const size_t at = doc.find("\"error\":\"") + 9;
+    return doc.substr(at, doc.find('"', at) - at);
 }
 
 Step send_step(const Msg &request) { return {false, request, 0}; }

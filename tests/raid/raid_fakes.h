@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,6 +15,9 @@
 
 #include "doubles/recorder.h"
 #include "tool_state.h"
+
+// The RAID unit under test.
+using namespace orvix_app::raid;
 
 using Msg = std::vector<uint8_t>;
 
@@ -77,6 +81,11 @@ class RaidTest : public testing::Test {
     std::unique_ptr<ToolState> state_ = std::make_unique<ToolState>();
     ToolState &s = *state_;
 };
+
+// Runs `command` under a text run's report with stdout captured into
+// `out`; returns the failure the report names, "" when it names none.
+std::string run_reported(ToolState &state, const std::function<void(ToolState &)> &command,
+                         std::string &out);
 
 // Runs fn with stdout captured.
 template <typename F>

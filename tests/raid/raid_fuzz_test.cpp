@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "orvix_raid.h"
-#include "orvix_raid_records.h"
+#include "raid_records.h"
+#include "raid_text.h"
 #include "raid_fakes.h"
 
 namespace {
@@ -48,10 +49,10 @@ struct Record {
 
 template <typename T>
 std::function<bool(std::span<const uint8_t>, std::string &)> runner(
-    bool (*decode)(std::span<const uint8_t>, T *), std::function<std::string(const T &)> format) {
-    return [decode, format](std::span<const uint8_t> rec, std::string &text) {
+    const RecordLayout<T> &layout, std::function<std::string(const T &)> format) {
+    return [&layout, format](std::span<const uint8_t> rec, std::string &text) {
         auto value = std::make_unique<T>();
-        if (!decode(rec, value.get())) {
+        if (!decode(layout, rec, value.get())) {
             return false;
         }
         text = format(*value);
@@ -60,18 +61,17 @@ std::function<bool(std::span<const uint8_t>, std::string &)> runner(
 }
 
 std::vector<Record> records() {
-    const int32_t vendor = 2;  // prints every field
+    int32_t vendor = 2;  // prints every field (not const: the lambdas capture it)
     return {
-        {"RaidCtrlList",
-         kRaidCtrlListSize,
+        {"controller list",
+         kCtrlList.size,
          {0},
-         runner<RaidCtrlList>(raid_decode_ctrl_list,
-                              [](const RaidCtrlList &l) { return std::to_string(l.count); }),
+         runner<RaidIdList>(kCtrlList, [](const RaidIdList &l) { return std::to_string(l.count); }),
          nullptr},
         {"RaidIdList",
-         kRaidIdListSize,
+         kIdList.size,
          {0},
-         runner<RaidIdList>(raid_decode_id_list,
+         runner<RaidIdList>(kIdList,
                             [](const RaidIdList &l) {
                                 std::string s;
                                 for (size_t i = 0; i < l.count; ++i) {
@@ -83,11 +83,11 @@ std::vector<Record> records() {
              EXPECT_EQ(count_of(text, "id\n"), rec[0]);
          }},
         {"RaidControllerInfo",
-         kRaidControllerInfoSize,
+         kControllerInfo.size,
          {},
-         runner<RaidControllerInfo>(raid_decode_controller_info,
+         runner<RaidControllerInfo>(kControllerInfo,
                                     [vendor](const RaidControllerInfo &c) {
-                                        return raid_format_controller_info(c, vendor);
+                                        return record_text(kControllerInfo, c, Vendor{vendor});
                                     }),
          [](std::span<const uint8_t>, const std::string &text) {
              // Text fields never run past their width.
@@ -97,50 +97,55 @@ std::vector<Record> records() {
              EXPECT_LE(text.find('\n', rev) - rev, 2u);
          }},
         {"RaidCtrlHealth",
-         kRaidCtrlHealthSize,
+         kCtrlHealth.size,
          {},
-         runner<RaidCtrlHealth>(
-             raid_decode_ctrl_health,
-             [vendor](const RaidCtrlHealth &h) { return raid_format_ctrl_health(h, vendor); }),
+         runner<RaidCtrlHealth>(kCtrlHealth,
+                                [vendor](const RaidCtrlHealth &h) {
+                                    return record_text(kCtrlHealth, h, Vendor{vendor});
+                                }),
          nullptr},
         {"RaidPdInfo",
-         kRaidPdInfoSize,
+         kPdInfo.size,
          {},
          runner<RaidPdInfo>(
-             raid_decode_pd_info,
-             [vendor](const RaidPdInfo &p) { return raid_format_pd_info(p, vendor); }),
+             kPdInfo,
+             [vendor](const RaidPdInfo &p) { return record_text(kPdInfo, p, Vendor{vendor}); }),
          [](std::span<const uint8_t>, const std::string &text) {
              const size_t uid = text.find("\tUnique ID                 : ") + 29;
              EXPECT_LE(text.find('\n', uid) - uid, 34u);
          }},
         {"RaidLdInfo",
-         kRaidLdInfoSize,
+         kLdInfo.size,
          {91, 168},
          runner<RaidLdInfo>(
-             raid_decode_ld_info,
-             [vendor](const RaidLdInfo &l) { return raid_format_ld_info(l, vendor); }),
+             kLdInfo,
+             [vendor](const RaidLdInfo &l) { return record_text(kLdInfo, l, Vendor{vendor}); }),
          [](std::span<const uint8_t> rec, const std::string &text) {
              EXPECT_EQ(count_of(text, "\t\tSpare Drv ID"), rec[91]);
              EXPECT_EQ(count_of(text, "\t\tElement ID"), rec[168]);
          }},
         {"RaidArrayInfo",
-         kRaidArrayInfoSize,
+         kArrayInfo.size,
          {29, 286, 543},
-         runner<RaidArrayInfo>(raid_decode_array_info, raid_format_array_info),
+         runner<RaidArrayInfo>(kArrayInfo,
+                               [](const RaidArrayInfo &r) { return record_text(kArrayInfo, r); }),
          [](std::span<const uint8_t> rec, const std::string &text) {
              EXPECT_EQ(count_of(text, "\t\tSpare Drive :"), rec[29]);
              EXPECT_EQ(count_of(text, "\t\tPD ID"), rec[286]);
              EXPECT_EQ(count_of(text, "\t\tLD ID"), std::min<size_t>(rec[543], 128));
          }},
         {"RaidBbuInfo",
-         kRaidBbuInfoSize,
+         kBbuInfo.size,
          {},
-         runner<RaidBbuInfo>(raid_decode_bbu_info, raid_format_bbu_info),
+         runner<RaidBbuInfo>(kBbuInfo,
+                             [](const RaidBbuInfo &r) { return record_text(kBbuInfo, r); }),
          nullptr},
         {"RaidCtrlProperties",
-         kRaidCtrlPropertiesSize,
+         kCtrlProperties.size,
          {},
-         runner<RaidCtrlProperties>(raid_decode_ctrl_properties, raid_format_ctrl_properties),
+         runner<RaidCtrlProperties>(
+             kCtrlProperties,
+             [](const RaidCtrlProperties &r) { return record_text(kCtrlProperties, r); }),
          nullptr},
     };
 }
@@ -177,7 +182,7 @@ TEST(RaidFuzz, ReportsOverRandomResponses) {
     auto state = std::make_unique<ToolState>();
     ToolState &s = *state;
     std::mt19937 rng(kSeed + 1);
-    const std::vector<std::function<int(ToolState &)>> reports = {
+    const std::vector<std::function<void(ToolState &)>> reports = {
         raid_get_adapter_info,
         [](ToolState &st) { return raid_get_ctrl_health(st, 1); },
         [](ToolState &st) { return raid_get_phy_drv_info(st, 1); },
@@ -199,7 +204,7 @@ TEST(RaidFuzz, ReportsOverRandomResponses) {
         for (int round = 0; round < 6; ++round) {
             fake::reset();
             clear_state(s);
-            s.raid.vendor = 1 + static_cast<int32_t>(rng() % 2);
+            s.raid.vendor = Vendor{1 + static_cast<int32_t>(rng() % 2)};
             const uint8_t list_count = static_cast<uint8_t>(rng() % 40);
             fake::answer(0, random_response(k == 0 ? 0 : 4, list_count));
             for (int item = 0; item < 40; ++item) {
@@ -210,9 +215,11 @@ TEST(RaidFuzz, ReportsOverRandomResponses) {
                     fake::answer(0, random_response(6 + 91 + rng() % 2 * (168 - 91), inner));
                 }
             }
-            int result = 0;
-            capture_stdout([&] { result = reports[k](s); });
-            EXPECT_TRUE(result == 0 || result == -1);
+            std::string out;
+            const std::string failure = run_reported(s, reports[k], out);
+            EXPECT_TRUE(failure == "" || failure == "count" || failure == "items" ||
+                        failure == "status")
+                << failure;
         }
     }
 }

@@ -1,5 +1,7 @@
 // RAID command line: number conversion, every parser message and stream,
 // what the options store, and the dispatcher's priority.
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -8,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "orvix_raid.h"
-#include "orvix_raid_records.h"
+#include "raid_records.h"
+#include "raid_text.h"
+#include "number_parse.h"
 #include "raid_fakes.h"
 
 namespace {
@@ -43,7 +47,48 @@ TEST_F(RaidParser, DecimalConversionIsThe32BitLibcOne) {
         {"-99999999999999999999999999", INT32_MIN},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(raid_strtol32(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(orvix_app::strtol32(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+// Both option parsers read numbers through the one parser; in either base
+// it must agree with the C library's 64-bit conversion cut to 32 bits.
+TEST_F(RaidParser, ConversionAgreesWithTheCLibraryInBothBases) {
+    const char *const words[] = {
+        "0",
+        "7f",
+        "0x7F",
+        "0X1a",
+        "0x",
+        "0xg",
+        "-0x10",
+        "+ff",
+        " \t0x20z",
+        "fg",
+        "FFFFFFFF",
+        "7fffffff",
+        "80000000",
+        "-80000000",
+        "-81",
+        "0x0x5",
+        "g1",
+        "--1",
+        "123456789abcdef0123",
+        "-ABCDEF",
+        "12ab",
+        "2147483648",
+        "-2147483649",
+        "0009",
+        "",
+    };
+    for (const int base : {10, 16}) {
+        for (const char *w : words) {
+            const long long c = std::strtoll(w, nullptr, base);
+            const int32_t want = c > INT32_MAX   ? INT32_MAX
+                                 : c < INT32_MIN ? INT32_MIN
+                                                 : static_cast<int32_t>(c);
+            EXPECT_EQ(orvix_app::strtol32(w, base), want) << '"' << w << "\" base " << base;
+        }
     }
 }
 
@@ -158,7 +203,7 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          [](const RaidOptions &o) {
              EXPECT_EQ(o.pd_ids[0], 0);
              EXPECT_EQ(o.pd_ids[1], 260);
-             EXPECT_EQ(o.vendor, 0);
+             EXPECT_EQ(o.vendor, Vendor{0});
          }},
         {"32 PD ids fit", pd_words(32), 0, "", "",
          [](const RaidOptions &o) {
@@ -198,8 +243,8 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          "",
          [](const RaidOptions &o) {
              EXPECT_EQ(o.ctrl_id, 0);
-             EXPECT_EQ(o.vendor, 0);
-             EXPECT_EQ(o.command_flags[RAID_CMD_GET_PHY_DRV_INFO], 1);
+             EXPECT_EQ(o.vendor, Vendor{0});
+             EXPECT_EQ(o.command_flags[kGetPhyDrvInfo], 1);
          }},
         {"-v alone",
          {"-v", "1"},
@@ -207,7 +252,7 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          "",
          "",
          [](const RaidOptions &o) {
-             EXPECT_EQ(o.vendor, 1);
+             EXPECT_EQ(o.vendor, Vendor{1});
              for (int32_t flag : o.command_flags) {
                  EXPECT_EQ(flag, 0);
              }
@@ -219,8 +264,8 @@ TEST_F(RaidParser, MessagesStreamsAndResults) {
          "",
          [](const RaidOptions &o) {
              EXPECT_EQ(o.ctrl_id, 1);
-             EXPECT_EQ(o.command_flags[RAID_CMD_GET_PHY_DRV_INFO], 1);
-             EXPECT_EQ(o.command_flags[RAID_CMD_GET_LOG_DRV_INFO], 1);
+             EXPECT_EQ(o.command_flags[kGetPhyDrvInfo], 1);
+             EXPECT_EQ(o.command_flags[kGetLogDrvInfo], 1);
          }},
     };
     for (const ParseCase &c : cases) {
@@ -248,7 +293,7 @@ TEST_F(RaidParser, ValuesStoreTheirLowBits) {
                                 "-pdc", "abc"});
     ASSERT_EQ(r.result, 0);
     const RaidOptions &o = s.raid;
-    EXPECT_EQ(o.vendor, INT32_MAX);  // clamped like a 32-bit long, not wrapped to 1
+    EXPECT_EQ(o.vendor, Vendor{INT32_MAX});  // clamped like a 32-bit long, not wrapped to 1
     EXPECT_EQ(o.ctrl_id, -7);
     EXPECT_EQ(o.raid_level, 1);
     EXPECT_EQ(o.parity_count, 251);
@@ -292,27 +337,27 @@ TEST_F(RaidParser, ClearStateZeroesEverything) {
 // Dispatch runs the first flag in priority order; each command's first
 // request tells which one ran.
 TEST_F(RaidParser, DispatchPriority) {
-    const uint16_t first_command[RAID_CMD_COUNT] = {
+    const uint16_t first_command[kCommandCount] = {
         RAID_GET_CTRL_LIST,  RAID_GET_PD_LIST,     RAID_CREATE_LD,       RAID_DELETE_LD,
         RAID_MANAGE_ARRAY,   RAID_CTRL_PROPERTIES, RAID_MANAGE_SPARE,    RAID_GET_LD_LIST,
         RAID_GET_ARRAY_LIST, RAID_GET_BBU_INFO,    RAID_GET_CTRL_HEALTH,
     };
-    for (int first = 0; first < RAID_CMD_COUNT; ++first) {
+    for (int first = 0; first < kCommandCount; ++first) {
         SCOPED_TRACE(first);
         fake::reset();
         clear_state(s);
-        s.raid.vendor = 1;
+        s.raid.vendor = Vendor::kBroadcom;
         s.raid.ctrl_id = 77;
-        for (int c = first; c < RAID_CMD_COUNT; ++c) {
+        for (int c = first; c < kCommandCount; ++c) {
             s.raid.command_flags[c] = 1;
         }
         fake::answer(-1);  // the exchange fails, so each command sends once
-        std::string out = capture_stdout([this] { EXPECT_EQ(raid_dispatch(s), 0); });
+        std::string out = capture_stdout([this] { raid_dispatch(s); });
         auto sends = fake::sends();
         ASSERT_EQ(sends.size(), 1u);
         const Msg &req = sends[0].request;
         EXPECT_EQ(req[0] | (req[1] << 8), first_command[first]);
-        if (first != RAID_CMD_GET_ADAPTER_INFO) {
+        if (first != kGetAdapterInfo) {
             EXPECT_EQ(req[10], 77);
         }
     }

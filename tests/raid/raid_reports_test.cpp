@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "orvix_raid.h"
-#include "orvix_raid_records.h"
+#include "raid_records.h"
+#include "raid_text.h"
 #include "raid_fakes.h"
 
 namespace {
@@ -27,11 +29,10 @@ class RaidReports : public RaidTest {
         clear_state(s);
     }
     // Runs one report with stdout captured; returns its result.
-    int run(const std::function<int(ToolState &)> &report, int32_t vendor) {
-        s.raid.vendor = vendor;
-        int result = -99;
-        out = capture_stdout([&] { result = report(s); });
-        return result;
+    // Returns the failure the run's report names, "" when none.
+    std::string run(const std::function<void(ToolState &)> &report, int32_t vendor) {
+        s.raid.vendor = Vendor{vendor};
+        return run_reported(s, report, out);
     }
     std::string out;
 };
@@ -108,7 +109,7 @@ TEST_F(RaidReports, AdapterInfoBroadcom) {
     fake::answer(0, MsgBuilder().d8(0, 2).d32(1, 0).d32(5, static_cast<uint32_t>(-5)));
     fake::answer(0, controller_response(1));
     fake::answer(1);  // fails: the previous record is printed again
-    EXPECT_EQ(run(raid_get_adapter_info, 1), 0);
+    EXPECT_EQ(run(raid_get_adapter_info, 1), "items");
     const std::string body = kControllerCommon + kDash48;
     EXPECT_EQ(out, count_header("             RAID Controller count 2\n") + controller_heading(0) +
                        body + controller_heading(-5) + body);
@@ -123,7 +124,7 @@ TEST_F(RaidReports, AdapterInfoMicrosemi) {
         fake::reset();
         fake::answer(0, MsgBuilder().d8(0, 1).d32(1, 3));
         fake::answer(0, controller_response(mode));
-        EXPECT_EQ(run(raid_get_adapter_info, 2), 0);
+        EXPECT_EQ(run(raid_get_adapter_info, 2), "");
         const std::string mode_line = mode == 2 ? "\tMode                      : HBA\n" : "";
         EXPECT_EQ(out, count_header("             RAID Controller count 1\n") +
                            controller_heading(3) + kControllerCommon +
@@ -145,7 +146,7 @@ TEST_F(RaidReports, AdapterControllerLimit) {
         ten.d32(1 + 4 * i, static_cast<uint32_t>(100 + i));
     }
     fake::answer(0, ten);
-    EXPECT_EQ(run(raid_get_adapter_info, 1), 0);
+    EXPECT_EQ(run(raid_get_adapter_info, 1), "");
     std::vector<Step> steps{send_step(MsgBuilder().header(1, 9, 0))};
     for (int i = 0; i < 10; ++i) {
         steps.push_back(sleep_step(2));
@@ -156,7 +157,7 @@ TEST_F(RaidReports, AdapterControllerLimit) {
     // 11 print nothing and only log.
     fake::reset();
     fake::answer(0, MsgBuilder().d8(0, 11));
-    EXPECT_EQ(run(raid_get_adapter_info, 2), -1);
+    EXPECT_EQ(run(raid_get_adapter_info, 2), "count");
     EXPECT_EQ(out, "");
     ASSERT_EQ(fake::events().size(), 2u);
     EXPECT_EQ(fake::events()[1].kind, FakeEvent::kLog);
@@ -167,7 +168,7 @@ TEST_F(RaidReports, AdapterControllerLimit) {
     // None: the header alone.
     fake::reset();
     fake::answer(0, MsgBuilder().d8(0, 0).d32(1, 5));
-    EXPECT_EQ(run(raid_get_adapter_info, 1), 0);
+    EXPECT_EQ(run(raid_get_adapter_info, 1), "");
     EXPECT_EQ(out, count_header("             RAID Controller count 0\n"));
     EXPECT_EQ(fake::sends().size(), 1u);
 }
@@ -242,7 +243,7 @@ TEST_F(RaidReports, CtrlHealth) {
         SCOPED_TRACE(testing::Message() << c.vendor << " " << c.bbu_present << " " << +c.flags);
         fake::reset();
         fake::answer(0, health_response(c.bbu_present, c.flags, c.status, c.health));
-        EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_health(st, -2); }, c.vendor), 0);
+        EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_health(st, -2); }, c.vendor), "");
         EXPECT_EQ(out, c.expected);
         expect_steps({send_step(raid_request(46, c.vendor == 1 ? 9 : 12, 4, -2))});
     }
@@ -258,7 +259,7 @@ TEST_F(RaidReports, HealthStatusAndHealthTables) {
             RaidCtrlHealth rec{};
             rec.ctrl_status = st;
             rec.ctrl_health = h;
-            std::string text = raid_format_ctrl_health(rec, 2);
+            std::string text = record_text(kCtrlHealth, rec, Vendor{2});
             std::string want;
             if (status[st]) {
                 want += std::string("\tController Status              : ") + status[st] + "\n";
@@ -350,7 +351,7 @@ TEST_F(RaidReports, PhyDrvInfoPerVendor) {
         fake::answer(0, id_list_response({0xFFFF, 5}));
         fake::answer(0, pd_response());
         fake::answer(-1);  // fails: the previous record is printed again
-        EXPECT_EQ(run([](ToolState &st) { return raid_get_phy_drv_info(st, 7); }, vendor), 0);
+        EXPECT_EQ(run([](ToolState &st) { return raid_get_phy_drv_info(st, 7); }, vendor), "items");
         const std::string body = kPdCommon + (vendor == 2 ? kPdMicrosemi : "") + kDash48;
         EXPECT_EQ(out, count_header("      RAID Controller's Physical Device count 2\n") +
                            pd_heading(-1) + body + pd_heading(5) + body);
@@ -420,7 +421,7 @@ TEST_F(RaidReports, PdFieldLines) {
         SCOPED_TRACE(c.name);
         RaidPdInfo pd{};
         c.set(pd);
-        const std::string text = raid_format_pd_info(pd, c.vendor);
+        const std::string text = record_text(kPdInfo, pd, Vendor{c.vendor});
         if (!c.present.empty()) {
             EXPECT_NE(text.find(c.present), std::string::npos) << text;
         }
@@ -433,7 +434,7 @@ TEST_F(RaidReports, PdFieldLines) {
 TEST_F(RaidReports, TextFieldsStopAtZeroOrWidth) {
     // Every text field of the PD record filled to its width with 'A' + field
     // number, and the rest of the record with non-zero bytes.
-    std::vector<uint8_t> rec(kRaidPdInfoSize, 'x');
+    std::vector<uint8_t> rec(kPdInfo.size, 'x');
     struct Field {
         size_t off, width;
         const char *label;
@@ -445,8 +446,8 @@ TEST_F(RaidReports, TextFieldsStopAtZeroOrWidth) {
                     static_cast<uint8_t>('A' + f));
     }
     RaidPdInfo pd{};
-    ASSERT_TRUE(raid_decode_pd_info(rec, &pd));
-    std::string text = raid_format_pd_info(pd, 2);
+    ASSERT_TRUE(decode(kPdInfo, rec, &pd));
+    std::string text = record_text(kPdInfo, pd, Vendor{2});
     for (size_t f = 0; f < std::size(fields); ++f) {
         const std::string value(fields[f].width, static_cast<char>('A' + f));
         std::string label = std::string("\t") + fields[f].label;
@@ -455,8 +456,8 @@ TEST_F(RaidReports, TextFieldsStopAtZeroOrWidth) {
     }
     // A first byte of 0 gives an empty value.
     rec[2] = 0;
-    ASSERT_TRUE(raid_decode_pd_info(rec, &pd));
-    EXPECT_NE(raid_format_pd_info(pd, 1).find("\tVendor ID                 : \n"),
+    ASSERT_TRUE(decode(kPdInfo, rec, &pd));
+    EXPECT_NE(record_text(kPdInfo, pd, Vendor{1}).find("\tVendor ID                 : \n"),
               std::string::npos);
 }
 
@@ -539,7 +540,7 @@ TEST_F(RaidReports, LogDrvInfoPerVendor) {
         fake::answer(0, id_list_response({2, 0x8000}));
         fake::answer(0, ld_response());
         fake::answer(3);
-        EXPECT_EQ(run([](ToolState &st) { return raid_get_log_drv_info(st, 0); }, vendor), 0);
+        EXPECT_EQ(run([](ToolState &st) { return raid_get_log_drv_info(st, 0); }, vendor), "items");
         const std::string body = kLdCommon + (vendor == 2 ? kLdMicrosemi : "") + kDash48;
         EXPECT_EQ(out, count_header("      RAID Controller's Logical Device count 2\n") +
                            ld_heading(2) + body + ld_heading(-32768) + body);
@@ -620,7 +621,7 @@ TEST_F(RaidReports, LdFieldLines) {
         SCOPED_TRACE(c.name);
         RaidLdInfo ld{};
         c.set(ld);
-        const std::string text = raid_format_ld_info(ld, c.vendor);
+        const std::string text = record_text(kLdInfo, ld, Vendor{c.vendor});
         if (!c.present.empty()) {
             EXPECT_NE(text.find(c.present), std::string::npos) << text;
         }
@@ -632,7 +633,7 @@ TEST_F(RaidReports, LdFieldLines) {
 
 TEST_F(RaidReports, LdSpareCountRunsOnWithinTheRecord) {
     // 255 spares read the 16-bit words from byte 92 up to byte 601.
-    std::vector<uint8_t> rec(kRaidLdInfoSize, 0);
+    std::vector<uint8_t> rec(kLdInfo.size, 0);
     rec[91] = 255;
     for (size_t i = 0; i < 255; ++i) {
         rec[92 + 2 * i] = static_cast<uint8_t>(i);
@@ -640,7 +641,7 @@ TEST_F(RaidReports, LdSpareCountRunsOnWithinTheRecord) {
     }
     rec[168] = 0;  // overwritten by the spare words above; keep no elements
     RaidLdInfo ld{};
-    ASSERT_TRUE(raid_decode_ld_info(rec, &ld));
+    ASSERT_TRUE(decode(kLdInfo, rec, &ld));
     EXPECT_EQ(ld.spare_count, 255);
     EXPECT_EQ(ld.spare_ids[32], 0x1000 | 32);    // bytes 156-157, the array number
     EXPECT_EQ(ld.spare_ids[254], 0x1000 | 254);  // bytes 600-601
@@ -698,7 +699,7 @@ TEST_F(RaidReports, CtrlArray) {
     fake::answer(0, id_list_response({1, 0xFFFE}));
     fake::answer(0, array_response());
     fake::answer(1);
-    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 9); }, 1), 0);
+    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 9); }, 1), "items");
     EXPECT_EQ(out, count_header("      RAID Controller's Array count 2\n") + array_heading(1) +
                        kArrayBody + array_heading(-2) + kArrayBody);
     expect_steps({send_step(raid_request(47, 12, 4, 9)), send_step(item_request(48, 12, 9, 1)),
@@ -711,13 +712,13 @@ TEST_F(RaidReports, ArrayCountLimit) {
         ids.push_back(i);
     }
     fake::answer(0, id_list_response(ids));
-    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 0); }, 0), 0);
+    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 0); }, 0), "");
     EXPECT_EQ(fake::sends().size(), 33u);
 
     fake::reset();
     ids.push_back(32);
     fake::answer(0, id_list_response(ids));
-    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 0); }, 0), -1);
+    EXPECT_EQ(run([](ToolState &st) { return raid_get_ctrl_array(st, 0); }, 0), "count");
     EXPECT_EQ(out, "");
     ASSERT_EQ(fake::events().size(), 2u);
     EXPECT_EQ(fake::events()[1].kind, FakeEvent::kLog);
@@ -734,7 +735,7 @@ TEST_F(RaidReports, ArrayFieldLines) {
     a.interface_type = 4;
     a.acceleration_mode = 3;
     a.total_size = ~0ull;
-    EXPECT_EQ(raid_format_array_info(a),
+    EXPECT_EQ(record_text(kArrayInfo, a),
               "\tTotal Size                : 18446744073709551615\n"
               "\tFree  Size                : 0\n"
               "\tBlock Size                : 0\n"
@@ -762,20 +763,21 @@ TEST_F(RaidReports, ArrayFieldLines) {
         a.media = c.media;
         a.interface_type = c.iface;
         a.acceleration_mode = c.accel;
-        EXPECT_EQ(raid_format_array_info(a).substr(0, c.lines.size()), c.lines) << +c.type;
+        EXPECT_EQ(record_text(kArrayInfo, a).substr(0, c.lines.size()), c.lines) << +c.type;
     }
     a = {};
     a.media = 2;
     a.interface_type = 1;
     a.acceleration_mode = 1;
-    EXPECT_NE(raid_format_array_info(a).find("\tMedia                     : HDD\n"
-                                             "\tInterface                 : SAS\n"
-                                             "\tAcceleration Mode         : IO Bypass\n"),
+    EXPECT_NE(record_text(kArrayInfo, a)
+                  .find("\tMedia                     : HDD\n"
+                        "\tInterface                 : SAS\n"
+                        "\tAcceleration Mode         : IO Bypass\n"),
               std::string::npos);
 }
 
 TEST_F(RaidReports, ArrayCountsPastTheirLists) {
-    std::vector<uint8_t> rec(kRaidArrayInfoSize, 0);
+    std::vector<uint8_t> rec(kArrayInfo.size, 0);
     for (size_t i = 30; i < rec.size(); ++i) {
         rec[i] = static_cast<uint8_t>(i);
     }
@@ -783,7 +785,7 @@ TEST_F(RaidReports, ArrayCountsPastTheirLists) {
     rec[286] = 255;  // PDs run on into the LD count and ids, up to byte 796
     rec[543] = 200;  // capped at 128: the LD list ends the record
     RaidArrayInfo a{};
-    ASSERT_TRUE(raid_decode_array_info(rec, &a));
+    ASSERT_TRUE(decode(kArrayInfo, rec, &a));
     EXPECT_EQ(a.spare_count, 255);
     EXPECT_EQ(a.spare_ids[128], 255 | ((287 & 0xFF) << 8));  // the PD count byte
     EXPECT_EQ(a.pd_ids[128], 200 | ((544 & 0xFF) << 8));     // the LD count byte
@@ -792,7 +794,7 @@ TEST_F(RaidReports, ArrayCountsPastTheirLists) {
     EXPECT_EQ(a.pd_ids[254], (795 & 0xFF) | ((796 & 0xFF) << 8));
     EXPECT_EQ(a.ld_count, 128);
     EXPECT_EQ(a.ld_ids[127], (798 & 0xFF) | ((799 & 0xFF) << 8));
-    const std::string text = raid_format_array_info(a);
+    const std::string text = record_text(kArrayInfo, a);
     EXPECT_NE(text.find("\tLogical Device Count      : 128\n"), std::string::npos);
     size_t ld_lines = 0;
     for (size_t at = text.find("\t\tLD ID"); at != std::string::npos;
@@ -817,7 +819,7 @@ TEST_F(RaidReports, BbuInfo) {
                             .d16(9, 65535)
                             .d16(11, 300)
                             .d8(13, 0xEE));
-        EXPECT_EQ(run([](ToolState &st) { return raid_get_bbu_info(st, 1); }, vendor), 0);
+        EXPECT_EQ(run([](ToolState &st) { return raid_get_bbu_info(st, 1); }, vendor), "");
         EXPECT_EQ(out, kDash54 + "             RAID Controller's BBU Information\n" + kDash54 +
                            "BBU Temperature                 : 25\n"
                            "BBU Volatage                    : 65535\n"
@@ -832,7 +834,7 @@ TEST_F(RaidReports, BbuInfo) {
 TEST_F(RaidReports, FailedListRequestsAndRefusedVendors) {
     struct Case {
         const char *name;
-        std::function<int(ToolState &)> report;
+        std::function<void(ToolState &)> report;
         std::string failed;
         std::string refused;  // "" where the vendor is not checked
     };
@@ -854,12 +856,12 @@ TEST_F(RaidReports, FailedListRequestsAndRefusedVendors) {
         SCOPED_TRACE(c.name);
         fake::reset();
         fake::answer(5, MsgBuilder().d8(0, 3).d8(4, 3));  // never written: the send failed
-        EXPECT_EQ(run(c.report, 2), -1);
+        EXPECT_EQ(run(c.report, 2), "send");
         EXPECT_EQ(out, c.failed);
         EXPECT_EQ(fake::sends().size(), 1u);
         if (!c.refused.empty()) {
             fake::reset();
-            EXPECT_EQ(run(c.report, 0), -1);
+            EXPECT_EQ(run(c.report, 0), "vendor");
             EXPECT_EQ(out, c.refused);
             EXPECT_TRUE(fake::events().empty());
         }
@@ -868,7 +870,7 @@ TEST_F(RaidReports, FailedListRequestsAndRefusedVendors) {
 
 TEST_F(RaidReports, EmptyListsPrintTheHeaderOnly) {
     struct Case {
-        std::function<int(ToolState &)> report;
+        std::function<void(ToolState &)> report;
         std::string header;
     };
     const std::vector<Case> cases = {
@@ -882,7 +884,7 @@ TEST_F(RaidReports, EmptyListsPrintTheHeaderOnly) {
     for (const Case &c : cases) {
         fake::reset();
         fake::answer(0, MsgBuilder().d8(4, 0).d16(5, 9));
-        EXPECT_EQ(run(c.report, 1), 0);
+        EXPECT_EQ(run(c.report, 1), "");
         EXPECT_EQ(out, count_header(c.header));
         EXPECT_EQ(fake::events().size(), 1u);
     }
@@ -931,30 +933,72 @@ void expect_layout(const std::vector<uint8_t> &rec, const std::vector<NumField> 
     }
 }
 
+// What the renderers take for granted of every description: one JSON member
+// per key within a record, every enumerated row with a table whose codes are
+// told apart, and no two value rows over the same bytes.
+TEST(RaidRecordLayout, DescriptionsAreSound) {
+    const std::pair<const char *, const Layout *> layouts[] = {
+        {"controller list", &kCtrlList}, {"id list", &kIdList}, {"controller", &kControllerInfo},
+        {"health", &kCtrlHealth},        {"PD", &kPdInfo},      {"LD", &kLdInfo},
+        {"array", &kArrayInfo},          {"BBU", &kBbuInfo},    {"properties", &kCtrlProperties},
+    };
+    for (const auto &[name, layout] : layouts) {
+        SCOPED_TRACE(name);
+        std::set<std::string> keys;
+        std::vector<bool> taken(layout->size, false);
+        for (const Field &f : layout->fields) {
+            if (f.type == Type::kLine) {
+                EXPECT_EQ(f.key, nullptr);
+                continue;
+            }
+            ASSERT_NE(f.key, nullptr);
+            EXPECT_TRUE(keys.insert(f.key).second) << "two members named " << f.key;
+            if (f.type == Type::kSizeMb) {
+                EXPECT_TRUE(keys.insert("size_mb").second);
+            }
+            if (f.type == Type::kCodes) {
+                std::set<int> codes;
+                EXPECT_FALSE(f.codes.empty()) << f.key;
+                for (const CodeName &c : f.codes) {
+                    EXPECT_TRUE(codes.insert(c.code).second) << f.key << " code " << c.code;
+                    EXPECT_LT(c.code, 1 << (8 * f.width)) << f.key;
+                }
+            }
+            const size_t begin = f.offset;
+            const size_t end = f.type == Type::kIds ? f.offset + 1u : f.offset + f.width;
+            for (size_t b = begin; b < end; ++b) {
+                EXPECT_FALSE(taken[b]) << f.key << " byte " << b;
+                taken[b] = true;
+            }
+        }
+    }
+}
+
 TEST(RaidRecordLayout, FieldsAtTheirOffsets) {
     {
         SCOPED_TRACE("controller list");
-        auto rec = pattern(kRaidCtrlListSize);
+        auto rec = pattern(kCtrlList.size);
         rec[0] = 10;
-        RaidCtrlList l{};
-        ASSERT_TRUE(raid_decode_ctrl_list(rec, &l));
+        RaidIdList l{};
+        ASSERT_TRUE(decode(kCtrlList, rec, &l));
         expect_layout(rec, {{"count", 0, 1, l.count},
                             {"id 0", 1, 4, static_cast<uint32_t>(l.ids[0])},
                             {"id 9", 37, 4, static_cast<uint32_t>(l.ids[9])}});
     }
     {
         SCOPED_TRACE("id list");
-        const auto rec = pattern(kRaidIdListSize);
+        const auto rec = pattern(kIdList.size);
         RaidIdList l{};
-        ASSERT_TRUE(raid_decode_id_list(rec, &l));
-        expect_layout(
-            rec, {{"count", 0, 1, l.count}, {"id 0", 1, 2, l.ids[0]}, {"id 1", 3, 2, l.ids[1]}});
+        ASSERT_TRUE(decode(kIdList, rec, &l));
+        expect_layout(rec, {{"count", 0, 1, l.count},
+                            {"id 0", 1, 2, static_cast<uint16_t>(l.ids[0])},
+                            {"id 1", 3, 2, static_cast<uint16_t>(l.ids[1])}});
     }
     {
         SCOPED_TRACE("controller info");
-        const auto rec = pattern(kRaidControllerInfoSize);
+        const auto rec = pattern(kControllerInfo.size);
         RaidControllerInfo c{};
-        ASSERT_TRUE(raid_decode_controller_info(rec, &c));
+        ASSERT_TRUE(decode(kControllerInfo, rec, &c));
         expect_layout(rec,
                       {{"VenID", 428, 2, c.ven_id},
                        {"DevID", 430, 2, c.dev_id},
@@ -980,9 +1024,9 @@ TEST(RaidRecordLayout, FieldsAtTheirOffsets) {
     }
     {
         SCOPED_TRACE("controller health");  // record byte 0 is data byte 4
-        const auto rec = pattern(kRaidCtrlHealthSize);
+        const auto rec = pattern(kCtrlHealth.size);
         RaidCtrlHealth h{};
-        ASSERT_TRUE(raid_decode_ctrl_health(rec, &h));
+        ASSERT_TRUE(decode(kCtrlHealth, rec, &h));
         expect_layout(rec, {{"LD optimal", 0, 2, h.ld_optimal},
                             {"LD critical", 2, 2, h.ld_critical},
                             {"LD offline", 4, 2, h.ld_offline},
@@ -1000,9 +1044,9 @@ TEST(RaidRecordLayout, FieldsAtTheirOffsets) {
     }
     {
         SCOPED_TRACE("PD info");
-        const auto rec = pattern(kRaidPdInfoSize);
+        const auto rec = pattern(kPdInfo.size);
         RaidPdInfo p{};
-        ASSERT_TRUE(raid_decode_pd_info(rec, &p));
+        ASSERT_TRUE(decode(kPdInfo, rec, &p));
         expect_layout(rec,
                       {{"type", 0, 1, p.type},
                        {"state", 1, 1, p.state},
@@ -1031,9 +1075,9 @@ TEST(RaidRecordLayout, FieldsAtTheirOffsets) {
     }
     {
         SCOPED_TRACE("LD info");
-        const auto rec = pattern(kRaidLdInfoSize);
+        const auto rec = pattern(kLdInfo.size);
         auto l = std::make_unique<RaidLdInfo>();
-        ASSERT_TRUE(raid_decode_ld_info(rec, l.get()));
+        ASSERT_TRUE(decode(kLdInfo, rec, l.get()));
         ASSERT_GE(l->element_count, 2);
         expect_layout(rec,
                       {{"RAID type", 66, 1, l->raid_type},
@@ -1063,10 +1107,10 @@ TEST(RaidRecordLayout, FieldsAtTheirOffsets) {
     }
     {
         SCOPED_TRACE("array info");
-        const auto rec = pattern(kRaidArrayInfoSize);
+        const auto rec = pattern(kArrayInfo.size);
         auto a = std::make_unique<RaidArrayInfo>();
-        ASSERT_TRUE(raid_decode_array_info(rec, a.get()));
-        ASSERT_LT(rec[543], kRaidArrayMaxLds);  // the LD count is not capped here
+        ASSERT_TRUE(decode(kArrayInfo, rec, a.get()));
+        ASSERT_LT(rec[543], kArrayMaxLds);  // the LD count is not capped here
         expect_layout(rec, {{"type", 0, 1, a->type},
                             {"spare type", 1, 1, a->spare_type},
                             {"total size", 2, 8, a->total_size},
@@ -1087,9 +1131,9 @@ TEST(RaidRecordLayout, FieldsAtTheirOffsets) {
     }
     {
         SCOPED_TRACE("BBU info");  // record byte 0 is data byte 4
-        const auto rec = pattern(kRaidBbuInfoSize);
+        const auto rec = pattern(kBbuInfo.size);
         RaidBbuInfo b{};
-        ASSERT_TRUE(raid_decode_bbu_info(rec, &b));
+        ASSERT_TRUE(decode(kBbuInfo, rec, &b));
         expect_layout(rec, {{"status", 1, 2, b.status},
                             {"temperature", 3, 2, b.temperature},
                             {"voltage", 5, 2, b.voltage},
@@ -1139,11 +1183,11 @@ void expect_enum(const EnumField<Rec> &f, std::string (*format)(const Rec &)) {
     }
 }
 
-std::string pd_text(const RaidPdInfo &p) { return raid_format_pd_info(p, 2); }
-std::string ld_text(const RaidLdInfo &l) { return raid_format_ld_info(l, 2); }
-std::string array_text(const RaidArrayInfo &a) { return raid_format_array_info(a); }
+std::string pd_text(const RaidPdInfo &p) { return record_text(kPdInfo, p, Vendor{2}); }
+std::string ld_text(const RaidLdInfo &l) { return record_text(kLdInfo, l, Vendor{2}); }
+std::string array_text(const RaidArrayInfo &a) { return record_text(kArrayInfo, a); }
 std::string controller_text(const RaidControllerInfo &c) {
-    return raid_format_controller_info(c, 2);
+    return record_text(kControllerInfo, c, Vendor{2});
 }
 
 TEST(RaidEnumerations, EveryValueOfEveryField) {
@@ -1324,7 +1368,7 @@ TEST(RaidEnumerations, ControllerTemperaturesAndTmm) {
         info.expander_temperature = c.expander;
         info.tmm_status = c.tmm;
         for (int32_t vendor : {1, 2}) {
-            const std::string text = raid_format_controller_info(info, vendor);
+            const std::string text = record_text(kControllerInfo, info, Vendor{vendor});
             EXPECT_NE(text.find("\tTemperature \n" + c.lines), std::string::npos)
                 << +c.roc << " " << vendor << "\n"
                 << text;

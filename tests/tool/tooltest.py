@@ -54,5 +54,18 @@ class Workdir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def env_for(work, script, extra=None):
+    """The recording double's environment for one run in `work`, its script
+    given; the progress setting of the caller's shell left out."""
+    env = dict(os.environ)
+    env.pop("ORVIX_APP_PROGRESS", None)
+    env.update({"ORVIX_RECORD_LOG": work.join("record.log"),
+                "ORVIX_RECORD_SCRIPT": work.file("script.txt", script.encode()),
+                "TROVA_LOG": work.join("trova.log"),
+                "ORVIX_SOCKET": work.join("none.sock")})
+    env.update(extra or {})
+    return env
+
+
 def lines(data):
     return data.decode("utf-8", "replace").splitlines()

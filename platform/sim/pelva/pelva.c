@@ -1,6 +1,7 @@
 /* Simulated command execution: runs "/bin/sh -c command" and reports 0 only
  * when the shell exited normally with status 0. */
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stddef.h>
@@ -29,21 +30,33 @@ int safe_system(const char *command) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+    /* SIGCHLD stays blocked from the spawn to the wait, so a host's handler
+     * that reaps every child (waitpid(-1)) cannot take the status first; the
+     * caller's own mask comes back afterwards. */
+    sigset_t chld;
+    sigset_t caller;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    if (pthread_sigmask(SIG_BLOCK, &chld, &caller) != 0) {
+        posix_spawnattr_destroy(&attr);
+        return -1;
+    }
+
     char sh[] = "/bin/sh";
     char dash_c[] = "-c";
     char *argv[] = {sh, dash_c, (char *)command, NULL};
     pid_t pid = -1;
     int rc = posix_spawn(&pid, "/bin/sh", NULL, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        return -1;
-    }
     int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(pid, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got != pid) {
+    pid_t got = -1;
+    if (rc == 0) {
+        do {
+            got = waitpid(pid, &status, 0);
+        } while (got < 0 && errno == EINTR);
+    }
+    pthread_sigmask(SIG_SETMASK, &caller, NULL);
+    if (rc != 0 || got != pid) {
         return -1;
     }
     if (WIFEXITED(status)) {

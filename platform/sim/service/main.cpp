@@ -97,7 +97,8 @@ enum Option {
     kIdle,
     kSession,
     kMaxSessions,
-    kReadyFd
+    kReadyFd,
+    kVersion
 };
 
 }  // namespace
@@ -124,6 +125,7 @@ int main(int argc, char **argv) {
         {"max-sessions", required_argument, nullptr, kMaxSessions},
         {"ready-fd", required_argument, nullptr, kReadyFd},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -140,6 +142,9 @@ int main(int argc, char **argv) {
         switch (opt) {
             case 'h':
                 usage(stdout);
+                return 0;
+            case kVersion:
+                std::fputs("orvix-simd " ORVIX_VERSION "\n", stdout);
                 return 0;
             case kSocket:
                 options.socket_path = optarg;

@@ -41,12 +41,6 @@ PACKAGECONFIG ??= ""
 PACKAGECONFIG[tests] = "-DORVIX_BUILD_TESTS=ON,-DORVIX_BUILD_TESTS=OFF,googletest nlohmann-json"
 EXTRA_OECMAKE += "-DORVIX_BUILD_BENCH=OFF"
 
-# The man pages and the completion are a component of their own, left out
-# of the plain install.
-do_install:append() {
-    DESTDIR='${D}' cmake --install '${B}' --component Documentation
-}
-
 # bitbake.conf's defaults take the headers, kiwal.pc, the CMake package
 # (${PN}-dev), libkiwal.a (${PN}-staticdev) and the man pages (${PN}-doc);
 # bash-completion.bbclass takes the completion.

@@ -99,6 +99,11 @@ def bitbake(*argv, timeout=3600):
                           stderr=subprocess.STDOUT, text=True, timeout=timeout)
 
 
+def variables(shown):
+    """name -> value of what bitbake -e prints (exported ones included)."""
+    return dict(re.findall(r'^(?:export )?([A-Za-z0-9_:${}.+-]+)="(.*)"$', shown, re.M))
+
+
 def about_layer(line):
     return "meta-orvix" in line or re.search(r"\borvix\b", line) is not None
 
@@ -116,7 +121,7 @@ try:
 
     shown = bitbake("bitbake", "-e", "orvix")
     r.check("bitbake -e orvix", shown.returncode == 0, shown.stdout[-4000:])
-    values = dict(re.findall(r'^([A-Za-z0-9_:${}.+-]+)="(.*)"$', shown.stdout, re.M))
+    values = variables(shown.stdout)
     r.check("SRCREV is a pinned commit", re.fullmatch(r"[0-9a-f]{40}", values.get("SRCREV", "")),
             values.get("SRCREV"))
     r.equal("PV", values.get("PV"), "0.1.0+git")
@@ -177,7 +182,7 @@ try:
         f.write('INHERIT += "externalsrc"\nEXTERNALSRC:pn-orvix = "%s"\n' % checkout)
     external = bitbake("bitbake", "-e", "orvix")
     r.check("bitbake -e orvix from a checkout", external.returncode == 0, external.stdout[-4000:])
-    values = dict(re.findall(r'^([A-Za-z0-9_:${}.+-]+)="(.*)"$', external.stdout, re.M))
+    values = variables(external.stdout)
     r.equal("S is the checkout", values.get("S"), checkout)
     r.check("nothing to fetch", "git://" not in values.get("SRC_URI", ""), values.get("SRC_URI"))
     r.check("the build tree lies outside the checkout",

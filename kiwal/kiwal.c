@@ -5,7 +5,7 @@
 #include <sys/ioctl.h>
 
 #include <platform/quarn.h>
-#include <platform/trova.h>
+#include "log_line.h"
 
 #include "kiwal.h"
 
@@ -22,21 +22,12 @@
 
 static const char kUnit[] = "kiwal";
 
-/* The unit's log lines: the line number each reports, its level and text. */
-struct LogLine {
-    int line;
-    int level;
-    const char *text;
-};
-
-static const struct LogLine kOpenCodesLog = {65, TROVA_LEVEL_TRACE,
-                                             "[%s:%d]opening gpio device failed tooohhoo \n"};
-static const struct LogLine kOpenIrqLog = {189, TROVA_LEVEL_TRACE,
-                                           "[%s:%d]opening snoop device failed \n"};
-
-static void WriteLog(const struct LogLine *entry) {
-    IDBG_LINUXAPP_Runtime_DbgOut(entry->level, entry->text, kUnit, entry->line);
-}
+/* The unit's log lines (kept byte for byte): the line number each reports,
+ * its level and text. */
+#define KIWAL_OPEN_CODES_LOG \
+    LOG_LINE_ROW(65, TROVA_LEVEL_TRACE, "[%s:%d]opening gpio device failed tooohhoo \n")
+#define KIWAL_OPEN_IRQ_LOG \
+    LOG_LINE_ROW(189, TROVA_LEVEL_TRACE, "[%s:%d]opening snoop device failed \n")
 
 static int OpenSnoop(int channel) {
     char path[32];
@@ -52,7 +43,7 @@ static int ReadBiosCodes(unsigned long request, unsigned char *buffer, int capac
     }
     int fd = OpenSnoop(channel);
     if (fd < 0) {
-        WriteLog(&kOpenCodesLog);
+        LOG_LINE_EMIT(kUnit, KIWAL_OPEN_CODES_LOG);
         return -1;
     }
     unsigned char codes[SNOOP_CODES_MAX];
@@ -78,7 +69,7 @@ static int ReadBiosCodes(unsigned long request, unsigned char *buffer, int capac
 static int EnableDisableSnoopIRQ(unsigned long request, int channel) {
     int fd = OpenSnoop(channel);
     if (fd < 0) {
-        WriteLog(&kOpenIrqLog);
+        LOG_LINE_EMIT(kUnit, KIWAL_OPEN_IRQ_LOG);
         return -1;
     }
     int result = ioctl(fd, request, channel);

@@ -38,30 +38,33 @@ constexpr size_t kBlockAlignment = 64;
 constexpr const char kUnlinkFailed[] = "[%s:%d]Unlink REDFISH_FLASHER_FLASHING_FILE failed";
 constexpr const char kIncomplete[] = "[%s:%d]ProgressState is not Complete: %d";
 
-constexpr LogLine kCancelLog{162, TROVA_LEVEL_ERROR, "[%s:%d]not implement yet"};
-constexpr LogLine kGetSelectorLog{170, TROVA_LEVEL_TRACE, "[%s:%d]GetFwUploadSelector() => %d"};
-constexpr LogLine kUploadSelectorLog{205, TROVA_LEVEL_TRACE, "[%s:%d]get UploadSelector %s => %d"};
-constexpr LogLine kSelectorFailedLog{208, TROVA_LEVEL_ERROR,
-                                     "[%s:%d]Failed to open dual image config file"};
-constexpr LogLine kCopyFailedLog{221, TROVA_LEVEL_ERROR, "[%s:%d]safe_system cp error: %s"};
-constexpr LogLine kProgressFileLog{230, TROVA_LEVEL_TRACE, "[%s:%d]printFlashPercent progress=%s"};
-constexpr LogLine kFlashModeLog{244, TROVA_LEVEL_ERROR,
-                                "[%s:%d]Error updateservice.set_flashmode()"};
-constexpr LogLine kFlashTypeNameLog{260, TROVA_LEVEL_TRACE, "[%s:%d]flashtype_str=%s"};
-constexpr LogLine kVerifyImageLog{278, TROVA_LEVEL_ERROR,
-                                  "[%s:%d]Error updateservice.verifyimage_bmc()"};
-constexpr LogLine kStartFlashTraceLog{296, TROVA_LEVEL_TRACE,
-                                      "[%s:%d]call StartImageFlash flashtype=%d"};
-constexpr LogLine kStartFlashErrorLog{299, TROVA_LEVEL_ERROR,
-                                      "[%s:%d]Error updateservice.startflash_bmc"};
-constexpr LogLine kUnlinkAfterStartLog{302, TROVA_LEVEL_ERROR, kUnlinkFailed};
-constexpr LogLine kFlashProgressLog{314, TROVA_LEVEL_TRACE,
-                                    "[%s:%d]GetFlashProgress progress=%s, State=%d"};
-constexpr LogLine kFlashIncompleteLog{325, TROVA_LEVEL_ERROR, kIncomplete};
-constexpr LogLine kVerifyProgressLog{335, TROVA_LEVEL_TRACE,
-                                     "[%s:%d]VerifyImageFlash progress=%s, State=%d"};
-constexpr LogLine kUnlinkAfterVerifyLog{348, TROVA_LEVEL_ERROR, kUnlinkFailed};
-constexpr LogLine kVerifyIncompleteLog{353, TROVA_LEVEL_ERROR, kIncomplete};
+constexpr LogRow<> kCancelLog{162, TROVA_LEVEL_ERROR, "[%s:%d]not implement yet"};
+constexpr LogRow<int> kGetSelectorLog{170, TROVA_LEVEL_TRACE, "[%s:%d]GetFwUploadSelector() => %d"};
+constexpr LogRow<const char *, int> kUploadSelectorLog{205, TROVA_LEVEL_TRACE,
+                                                       "[%s:%d]get UploadSelector %s => %d"};
+constexpr LogRow<> kSelectorFailedLog{208, TROVA_LEVEL_ERROR,
+                                      "[%s:%d]Failed to open dual image config file"};
+constexpr LogRow<const char *> kCopyFailedLog{221, TROVA_LEVEL_ERROR,
+                                              "[%s:%d]safe_system cp error: %s"};
+constexpr LogRow<const char *> kProgressFileLog{230, TROVA_LEVEL_TRACE,
+                                                "[%s:%d]printFlashPercent progress=%s"};
+constexpr LogRow<> kFlashModeLog{244, TROVA_LEVEL_ERROR,
+                                 "[%s:%d]Error updateservice.set_flashmode()"};
+constexpr LogRow<const char *> kFlashTypeNameLog{260, TROVA_LEVEL_TRACE, "[%s:%d]flashtype_str=%s"};
+constexpr LogRow<> kVerifyImageLog{278, TROVA_LEVEL_ERROR,
+                                   "[%s:%d]Error updateservice.verifyimage_bmc()"};
+constexpr LogRow<int> kStartFlashTraceLog{296, TROVA_LEVEL_TRACE,
+                                          "[%s:%d]call StartImageFlash flashtype=%d"};
+constexpr LogRow<> kStartFlashErrorLog{299, TROVA_LEVEL_ERROR,
+                                       "[%s:%d]Error updateservice.startflash_bmc"};
+constexpr LogRow<> kUnlinkAfterStartLog{302, TROVA_LEVEL_ERROR, kUnlinkFailed};
+constexpr LogRow<const char *, int> kFlashProgressLog{
+    314, TROVA_LEVEL_TRACE, "[%s:%d]GetFlashProgress progress=%s, State=%d"};
+constexpr LogRow<int> kFlashIncompleteLog{325, TROVA_LEVEL_ERROR, kIncomplete};
+constexpr LogRow<const char *, int> kVerifyProgressLog{
+    335, TROVA_LEVEL_TRACE, "[%s:%d]VerifyImageFlash progress=%s, State=%d"};
+constexpr LogRow<> kUnlinkAfterVerifyLog{348, TROVA_LEVEL_ERROR, kUnlinkFailed};
+constexpr LogRow<int> kVerifyIncompleteLog{353, TROVA_LEVEL_ERROR, kIncomplete};
 
 // ---- image validators ----
 
@@ -183,7 +186,7 @@ int l_Check_is_updatemode(lua_State *L) {
 }
 
 int l_cancel_FwUpdate(lua_State *L) {
-    writeLog(kUnit, kCancelLog);
+    emit_log(kUnit, kCancelLog);
     lua_pushinteger(L, 0);
     return 1;
 }
@@ -206,10 +209,10 @@ int l_getDualImageConfigurations(lua_State *L) {
     std::printf("Setting Firmware upload selector to %s\n", name);
     std::fflush(stdout);
     int selector = hasZeroByte(name, length) ? -1 : getCodeByName(dualImageSelectorTable, name);
-    writeLog(kUnit, kUploadSelectorLog, name, selector);
+    emit_log(kUnit, kUploadSelectorLog, name, selector);
     int result = SetFwUploadSelector(selector);
     if (result != 0) {
-        writeLog(kUnit, kSelectorFailedLog);
+        emit_log(kUnit, kSelectorFailedLog);
     }
     lua_pushinteger(L, result);
     return 1;
@@ -234,7 +237,7 @@ bool writeAll(int fd, const char *bytes, size_t size) {
 // reader sees the old or the new text, never an empty or partial one, and a
 // link planted at the fixed path in /tmp is replaced, not followed.
 void printFlashPercent(const char *text) {
-    writeLog(kUnit, kProgressFileLog, text);
+    emit_log(kUnit, kProgressFileLog, text);
     char temp[sizeof kProgressTemplate];
     std::memcpy(temp, kProgressTemplate, sizeof temp);
     int fd = mkostemp(temp, O_CLOEXEC | O_NOFOLLOW);
@@ -292,7 +295,7 @@ int l_set_flashmode(lua_State *L) {
     printFlashPercent("0");
     int result = PrepareFlashArea(16, checkDualImageSupport());
     if (result != 0) {
-        writeLog(kUnit, kFlashModeLog);
+        emit_log(kUnit, kFlashModeLog);
     }
     lua_pushinteger(L, result);
     return 1;
@@ -303,15 +306,15 @@ int l_download_image(lua_State *L) {
     std::fflush(stdout);
     int result = safe_system(kCopyImageCommand);
     if (result != 0) {
-        writeLog(kUnit, kCopyFailedLog, std::strerror(errno));
+        emit_log(kUnit, kCopyFailedLog, std::strerror(errno));
     }
     lua_pushinteger(L, result);
     return 1;
 }
 
 struct PollPhase {
-    const LogLine &trace;
-    const char *printed_format;
+    const LogRow<const char *, int> &trace;
+    Format<const char *> printed_format;
 };
 
 // Polls until the library reports completion (2) or failure (4); every
@@ -321,23 +324,23 @@ int32_t pollFlashProgress(unsigned char *record, const PollPhase &phase) {
     do {
         GetFlashProgress(record);
         decodeFlashProgress(record, &view);
-        writeLog(kUnit, phase.trace, view.whole, view.state);
+        emit_log(kUnit, phase.trace, view.whole, view.state);
         printFlashPercent(view.cut);
-        std::printf(phase.printed_format, view.cut);
+        checked_format::print(phase.printed_format, view.cut);
         std::fflush(stdout);
         sleep(2);
     } while (view.state != kFlashStateComplete && view.state != kFlashStateFailed);
     return view.state;
 }
 
-void removeFlashingFlag(const LogLine &failure) {
+void removeFlashingFlag(const LogRow<> &failure) {
     if (unlink(kFlashingFlag) != 0) {
-        writeLog(kUnit, failure);
+        emit_log(kUnit, failure);
     }
 }
 
 void traceFlashTypeName(const char *name) {
-    writeLog(kUnit, kFlashTypeNameLog, name != nullptr ? name : "(null)");
+    emit_log(kUnit, kFlashTypeNameLog, name != nullptr ? name : "(null)");
 }
 
 int l_startflash_bmc(lua_State *L) {
@@ -352,11 +355,11 @@ int l_startflash_bmc(lua_State *L) {
     } else {
         type = getFlashTypeCode(name);
     }
-    writeLog(kUnit, kStartFlashTraceLog, type);
+    emit_log(kUnit, kStartFlashTraceLog, type);
     const uint8_t type_byte = static_cast<uint8_t>(type & 0xFF);
     int started = StartImageFlash(0, 2, type_byte, 0, 0);
     if (started != 0) {
-        writeLog(kUnit, kStartFlashErrorLog);
+        emit_log(kUnit, kStartFlashErrorLog);
         removeFlashingFlag(kUnlinkAfterStartLog);
         lua_pushinteger(L, started);
         return 1;
@@ -368,7 +371,7 @@ int l_startflash_bmc(lua_State *L) {
     const PollPhase flash = {kFlashProgressLog, "Flashing Image Progress... %s\n"};
     int32_t state = pollFlashProgress(record, flash);
     if (state == kFlashStateFailed) {
-        writeLog(kUnit, kFlashIncompleteLog, state);
+        emit_log(kUnit, kFlashIncompleteLog, state);
         lua_pushinteger(L, state);
         return 1;
     }
@@ -380,7 +383,7 @@ int l_startflash_bmc(lua_State *L) {
         lua_pushinteger(L, 0);
         return 1;
     }
-    writeLog(kUnit, kVerifyIncompleteLog, state);
+    emit_log(kUnit, kVerifyIncompleteLog, state);
     lua_pushinteger(L, state);
     return 1;
 }
@@ -388,7 +391,7 @@ int l_startflash_bmc(lua_State *L) {
 int l_verifyimage_bmc(lua_State *L) {
     int result = do_VerifyFirmwareImage();
     if (result != 0) {
-        writeLog(kUnit, kVerifyImageLog);
+        emit_log(kUnit, kVerifyImageLog);
     }
     lua_pushinteger(L, result);
     return 1;
@@ -420,7 +423,7 @@ extern "C" int checkDualImageSupport(void) {
 
 extern "C" int getDualImageFlashSelector(void) {
     int selector = GetFwUploadSelector();
-    talvik::writeLog(fw::kUnit, fw::kGetSelectorLog, selector);
+    emit_log(fw::kUnit, fw::kGetSelectorLog, selector);
     if (static_cast<unsigned>(selector) > 3) {
         std::printf("Failed to open dual image config file\n");
         std::fflush(stdout);

@@ -17,30 +17,41 @@ const NameCodeEntry dualImageSelectorTable[] = {
 
 namespace {
 
-// The marker's first and last bytes are tested over many positions at once;
-// only where both match are the middle two compared.
-constexpr unsigned char kFirst = '$';
-constexpr unsigned char kLast = 'D';
+// Every marker holds one of two byte pairs at an even offset from the start
+// of the bytes: "$F" where it starts at an even offset, "FI" where at an odd
+// one. The vector forms test the aligned 16-bit lanes of each load against
+// both, so that each byte is loaded once and no lane is shifted; only near a
+// pair are the starts compared one by one.
+constexpr unsigned char kMarker[4] = {'$', 'F', 'I', 'D'};
 
-bool middleMatches(const unsigned char *at) { return at[1] == 'F' && at[2] == 'I'; }
+bool markerAt(const unsigned char *at) {
+    return at[0] == kMarker[0] && at[3] == kMarker[3] && at[1] == kMarker[1] && at[2] == kMarker[2];
+}
 
-// Positions from..length-4, one at a time.
+// Starts from..length-4, one at a time.
 bool findBytewise(const unsigned char *bytes, size_t length, size_t from) {
     for (size_t i = from; i + 4 <= length; ++i) {
-        if (bytes[i] == kFirst && bytes[i + 3] == kLast && middleMatches(bytes + i)) {
+        if (markerAt(bytes + i)) {
             return true;
         }
     }
     return false;
 }
 
-using Word = size_t;
-constexpr Word kOnes = ~Word{0} / 0xFF;
-constexpr Word kLow7 = kOnes * 0x7F;
+// The starts a pair found in bytes[i, i + span) may belong to: one before
+// it, for "FI", to the last pair's own start.
+bool confirmNear(const unsigned char *bytes, size_t length, size_t i, size_t span) {
+    const size_t end = i + span + 3;
+    return findBytewise(bytes, end < length ? end : length, i == 0 ? 0 : i - 1);
+}
 
-// 0x80 in exactly the zero bytes of `x`: no carry crosses a byte, so no
-// byte is flagged because of its neighbour.
-Word zeroBytes(Word x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+using Word = size_t;
+constexpr Word kHalves = ~Word{0} / 0xFFFF;
+constexpr Word kHalfLow15 = kHalves * 0x7FFF;
+
+// 0x8000 in exactly the zero 16-bit lanes of `x`: no carry crosses a lane,
+// so no lane is flagged because of its neighbour.
+Word zeroHalves(Word x) { return ~(((x & kHalfLow15) + kHalfLow15) | x | kHalfLow15); }
 
 Word loadWord(const unsigned char *at) {
     Word word;
@@ -48,58 +59,63 @@ Word loadWord(const unsigned char *at) {
     return word;
 }
 
-// Positions from on, a machine word per step, then the tail bytewise.
+// A 16-bit lane holding `pair` in memory order, repeated over a word.
+Word pairWord(const unsigned char *pair) {
+    uint16_t lane;
+    std::memcpy(&lane, pair, sizeof lane);
+    return kHalves * lane;
+}
+
+// Starts from `from` (even) on, a machine word per step, then the tail
+// bytewise.
 bool findWords(const unsigned char *bytes, size_t length, size_t from) {
-    const Word first = kOnes * kFirst;
-    const Word last = kOnes * kLast;
+    const Word starts = pairWord(kMarker);
+    const Word middles = pairWord(kMarker + 1);
     size_t i = from;
-    for (; i + 3 + sizeof(Word) <= length; i += sizeof(Word)) {
-        const Word hits =
-            zeroBytes(loadWord(bytes + i) ^ first) & zeroBytes(loadWord(bytes + i + 3) ^ last);
-        if (hits != 0 && findBytewise(bytes, i + sizeof(Word) + 3, i)) {
+    for (; i + sizeof(Word) <= length; i += sizeof(Word)) {
+        const Word word = loadWord(bytes + i);
+        const Word hits = zeroHalves(word ^ starts) | zeroHalves(word ^ middles);
+        if (hits != 0 && confirmNear(bytes, length, i, sizeof(Word))) {
             return true;
         }
     }
-    return findBytewise(bytes, length, i);
+    return findBytewise(bytes, length, i == 0 ? 0 : i - 1);
 }
 
 #if defined(__SSE2__)
 bool findSse2(const unsigned char *bytes, size_t length, size_t from) {
-    const __m128i first = _mm_set1_epi8(static_cast<char>(kFirst));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(kLast));
+    const __m128i starts = _mm_set1_epi16(static_cast<short>(pairWord(kMarker)));
+    const __m128i middles = _mm_set1_epi16(static_cast<short>(pairWord(kMarker + 1)));
     size_t i = from;
-    for (; i + 3 + 32 <= length; i += 32) {
-        const auto *at = reinterpret_cast<const __m128i *>(bytes + i);
-        const auto *end = reinterpret_cast<const __m128i *>(bytes + i + 3);
-        const __m128i low = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at), first),
-                                          _mm_cmpeq_epi8(_mm_loadu_si128(end), last));
-        const __m128i high = _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(at + 1), first),
-                                           _mm_cmpeq_epi8(_mm_loadu_si128(end + 1), last));
-        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0 && findBytewise(bytes, i + 32 + 3, i)) {
+    for (; i + 32 <= length; i += 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i + 16));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(low, starts), _mm_cmpeq_epi16(low, middles)),
+            _mm_or_si128(_mm_cmpeq_epi16(high, starts), _mm_cmpeq_epi16(high, middles)));
+        if (_mm_movemask_epi8(hits) != 0 && confirmNear(bytes, length, i, 32)) {
             return true;
         }
     }
     return findWords(bytes, length, i);
 }
 
-// Where the processor has AVX2, 128 starts per step: a block already in the
-// cache is then scanned in a fraction of the time its read took, and one
-// branch per two cache lines keeps the loop at the speed of the loads.
-__attribute__((target("avx2"))) __m256i pairsAt(const unsigned char *at) {
-    const __m256i first = _mm256_set1_epi8(static_cast<char>(kFirst));
-    const __m256i last = _mm256_set1_epi8(static_cast<char>(kLast));
-    return _mm256_and_si256(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)), first),
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 3)), last));
+// Where the processor has AVX2, 128 starts per step: one branch per two
+// cache lines keeps the loop at the speed of the compares.
+__attribute__((target("avx2"))) __m256i pairsIn(const unsigned char *at) {
+    const __m256i starts = _mm256_set1_epi16(static_cast<short>(pairWord(kMarker)));
+    const __m256i middles = _mm256_set1_epi16(static_cast<short>(pairWord(kMarker + 1)));
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    return _mm256_or_si256(_mm256_cmpeq_epi16(lanes, starts), _mm256_cmpeq_epi16(lanes, middles));
 }
 
 __attribute__((target("avx2"))) bool findAvx2(const unsigned char *bytes, size_t length) {
     size_t i = 0;
-    for (; i + 3 + 128 <= length; i += 128) {
+    for (; i + 128 <= length; i += 128) {
         const unsigned char *at = bytes + i;
-        const __m256i hits = _mm256_or_si256(_mm256_or_si256(pairsAt(at), pairsAt(at + 32)),
-                                             _mm256_or_si256(pairsAt(at + 64), pairsAt(at + 96)));
-        if (!_mm256_testz_si256(hits, hits) && findBytewise(bytes, i + 128 + 3, i)) {
+        const __m256i hits = _mm256_or_si256(_mm256_or_si256(pairsIn(at), pairsIn(at + 32)),
+                                             _mm256_or_si256(pairsIn(at + 64), pairsIn(at + 96)));
+        if (_mm256_movemask_epi8(hits) != 0 && confirmNear(bytes, length, i, 128)) {
             return true;
         }
     }
@@ -111,15 +127,18 @@ bool findVector(const unsigned char *bytes, size_t length) {
 }
 #elif defined(__ARM_NEON)
 bool findVector(const unsigned char *bytes, size_t length) {
-    const uint8x16_t first = vdupq_n_u8(kFirst);
-    const uint8x16_t last = vdupq_n_u8(kLast);
+    const uint16x8_t starts = vdupq_n_u16(static_cast<uint16_t>(pairWord(kMarker)));
+    const uint16x8_t middles = vdupq_n_u16(static_cast<uint16_t>(pairWord(kMarker + 1)));
     size_t i = 0;
-    for (; i + 3 + 16 <= length; i += 16) {
-        const uint8x16_t hits =
-            vandq_u8(vceqq_u8(vld1q_u8(bytes + i), first), vceqq_u8(vld1q_u8(bytes + i + 3), last));
-        const uint64x2_t wide = vreinterpretq_u64_u8(hits);
+    for (; i + 32 <= length; i += 32) {
+        const uint16x8_t low = vreinterpretq_u16_u8(vld1q_u8(bytes + i));
+        const uint16x8_t high = vreinterpretq_u16_u8(vld1q_u8(bytes + i + 16));
+        const uint16x8_t hits =
+            vorrq_u16(vorrq_u16(vceqq_u16(low, starts), vceqq_u16(low, middles)),
+                      vorrq_u16(vceqq_u16(high, starts), vceqq_u16(high, middles)));
+        const uint64x2_t wide = vreinterpretq_u64_u16(hits);
         if ((vgetq_lane_u64(wide, 0) | vgetq_lane_u64(wide, 1)) != 0 &&
-            findBytewise(bytes, i + 16 + 3, i)) {
+            confirmNear(bytes, length, i, 32)) {
             return true;
         }
     }

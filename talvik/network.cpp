@@ -32,8 +32,8 @@ constexpr const char kSocketFailed[] = "[%s:%d]Socket Failed";
 
 // Log lines of one ioctl query: the socket failure and the refused request.
 struct QueryLog {
-    LogLine socket;
-    LogLine request;
+    LogRow<> socket;
+    LogRow<const char *, const char *> request;
 };
 
 constexpr QueryLog kHwAddrLog{{60, TROVA_LEVEL_ERROR, kSocketFailed},
@@ -52,7 +52,8 @@ constexpr QueryLog kAutonegLog{{458, TROVA_LEVEL_ERROR, kSocketFailed},
                                {467, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"}};
 constexpr QueryLog kLinkLog{{495, TROVA_LEVEL_ERROR, kSocketFailed},
                             {504, TROVA_LEVEL_TRACE, "[%s:%d]%s: SIOCETHTOOL ioctl: %s.\n"}};
-constexpr LogLine kUnknownDuplexLog{432, TROVA_LEVEL_TRACE, "[%s:%d]%s: Unknown mode (0x%x).\n"};
+constexpr LogRow<const char *, unsigned> kUnknownDuplexLog{432, TROVA_LEVEL_TRACE,
+                                                           "[%s:%d]%s: Unknown mode (0x%x).\n"};
 
 // Issues one request on a fresh socket. The log shows the name exactly as
 // the caller gave it, even when the request carries only its first 15
@@ -61,12 +62,12 @@ bool issueRequest(int type, unsigned long request, struct ifreq &record, const c
                   const QueryLog &log) {
     int fd = ::socket(AF_INET, type, 0);
     if (fd < 0) {
-        writeLog(kUnit, log.socket);
+        emit_log(kUnit, log.socket);
         return false;
     }
     if (::ioctl(fd, request, &record) < 0) {
         const int error = errno;
-        writeLog(kUnit, log.request, name, std::strerror(error));
+        emit_log(kUnit, log.request, name, std::strerror(error));
         ::close(fd);
         return false;
     }
@@ -155,7 +156,7 @@ int l_get_if_duplex(lua_State *L) {
     }
     int duplex = settings.duplex;
     if (duplex != 0 && duplex != 1) {
-        writeLog(kUnit, kUnknownDuplexLog, lua_tostring(L, 1),
+        emit_log(kUnit, kUnknownDuplexLog, lua_tostring(L, 1),
                  static_cast<unsigned>(settings.duplex));
         duplex = -1;
     }

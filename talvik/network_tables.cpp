@@ -15,9 +15,11 @@ namespace {
 constexpr const char *kUnit = "network";
 
 // ---- log catalogue ----
-constexpr LogLine kReallocLog{223, TROVA_LEVEL_TRACE, "[%s:%d]REALLOC failed\n"};
-constexpr LogLine kPtonLog{238, TROVA_LEVEL_TRACE, "[%s:%d]inet_pton AF_INET6 error. %s.\n"};
-constexpr LogLine kNtopLog{244, TROVA_LEVEL_TRACE, "[%s:%d]inet_pton AF_INET6 error. %s.\n"};
+constexpr LogRow<> kReallocLog{223, TROVA_LEVEL_TRACE, "[%s:%d]REALLOC failed\n"};
+constexpr LogRow<const char *> kPtonLog{238, TROVA_LEVEL_TRACE,
+                                        "[%s:%d]inet_pton AF_INET6 error. %s.\n"};
+constexpr LogRow<const char *> kNtopLog{244, TROVA_LEVEL_TRACE,
+                                        "[%s:%d]inet_pton AF_INET6 error. %s.\n"};
 
 template <size_t N>
 void copyText(char (&out)[N], std::string_view text) {
@@ -171,7 +173,7 @@ TableStatus listIpv6Addresses(const char *path, std::string_view device,
         }
         Ipv6AddressRecord *record = out.grow();
         if (record == nullptr) {
-            writeLog(kUnit, kReallocLog);
+            emit_log(kUnit, kReallocLog);
             return TableStatus::kNoMemory;
         }
         char grouped[kIpv6TextSize];
@@ -180,10 +182,10 @@ TableStatus listIpv6Addresses(const char *path, std::string_view device,
             case CanonicalResult::kOk:
                 break;
             case CanonicalResult::kPtonFailed:
-                writeLog(kUnit, kPtonLog, std::strerror(errno));
+                emit_log(kUnit, kPtonLog, std::strerror(errno));
                 return TableStatus::kBadAddress;
             case CanonicalResult::kNtopFailed:
-                writeLog(kUnit, kNtopLog, std::strerror(errno));
+                emit_log(kUnit, kNtopLog, std::strerror(errno));
                 return TableStatus::kBadAddress;
         }
         record->prefix_length = static_cast<int32_t>(entry->prefix_length);

@@ -29,18 +29,20 @@ constexpr size_t kNameSize = 65;
 
 // ---- log catalogue ----
 
-constexpr LogLine kBooleanValueLog{79, TROVA_LEVEL_TRACE, "[%s:%d]boolean value => %d"};
-constexpr LogLine kStringValueLog{82, TROVA_LEVEL_TRACE, "[%s:%d]string value => %s"};
-constexpr LogLine kPreserveErrorLog{96, TROVA_LEVEL_ERROR,
-                                    "[%s:%d]Error In Preserving the Configuration\n"};
-constexpr LogLine kConfSelectorLog{124, TROVA_LEVEL_TRACE, "[%s:%d]get conf %s => %d"};
-constexpr LogLine kSkipConfLog{127, TROVA_LEVEL_TRACE, "[%s:%d]skip confname=%s"};
-constexpr LogLine kStatusBeforeLog{132, TROVA_LEVEL_TRACE, "[%s:%d]status_value 0x%x"};
-constexpr LogLine kStatusAfterLog{134, TROVA_LEVEL_TRACE, "[%s:%d] => 0x%x"};
-constexpr LogLine kCacheHitLog{149, TROVA_LEVEL_TRACE, "[%s:%d]get %s cache"};
-constexpr LogLine kEnabledLog{166, TROVA_LEVEL_TRACE, "[%s:%d]get %s enabled=%d "};
-constexpr LogLine kCacheSavedLog{178, TROVA_LEVEL_TRACE,
-                                 "[%s:%d]save %s cache to LUA_REGISTRYINDEX"};
+constexpr LogRow<int> kBooleanValueLog{79, TROVA_LEVEL_TRACE, "[%s:%d]boolean value => %d"};
+constexpr LogRow<const char *> kStringValueLog{82, TROVA_LEVEL_TRACE, "[%s:%d]string value => %s"};
+constexpr LogRow<> kPreserveErrorLog{96, TROVA_LEVEL_ERROR,
+                                     "[%s:%d]Error In Preserving the Configuration\n"};
+constexpr LogRow<const char *, int> kConfSelectorLog{124, TROVA_LEVEL_TRACE,
+                                                     "[%s:%d]get conf %s => %d"};
+constexpr LogRow<const char *> kSkipConfLog{127, TROVA_LEVEL_TRACE, "[%s:%d]skip confname=%s"};
+constexpr LogRow<unsigned> kStatusBeforeLog{132, TROVA_LEVEL_TRACE, "[%s:%d]status_value 0x%x"};
+constexpr LogRow<unsigned> kStatusAfterLog{134, TROVA_LEVEL_TRACE, "[%s:%d] => 0x%x"};
+constexpr LogRow<const char *> kCacheHitLog{149, TROVA_LEVEL_TRACE, "[%s:%d]get %s cache"};
+constexpr LogRow<const char *, int> kEnabledLog{166, TROVA_LEVEL_TRACE,
+                                                "[%s:%d]get %s enabled=%d "};
+constexpr LogRow<const char *> kCacheSavedLog{178, TROVA_LEVEL_TRACE,
+                                              "[%s:%d]save %s cache to LUA_REGISTRYINDEX"};
 
 // The per-state cache flag lives in the registry under this address, so a
 // second Lua state of the process builds its own list.
@@ -107,7 +109,7 @@ int l_getPreserveConfigPropertiesList(lua_State *L) {
     const bool cached = lua_toboolean(L, -1) != 0;
     lua_pop(L, 1);
     if (cached) {
-        writeLog(kUnit, kCacheHitLog, kCacheKey);
+        emit_log(kUnit, kCacheHitLog, kCacheKey);
         lua_pushstring(L, kCacheKey);
         lua_rawget(L, LUA_REGISTRYINDEX);
         return 1;
@@ -119,7 +121,7 @@ int l_getPreserveConfigPropertiesList(lua_State *L) {
     for (int n = 0; n < kEntries; ++n) {
         const Entry entry = entryAt(n);
         const unsigned bit = bitOf(enabled, entry.selector);
-        writeLog(kUnit, kEnabledLog, entry.name, static_cast<int>(bit));
+        emit_log(kUnit, kEnabledLog, entry.name, static_cast<int>(bit));
         if (bit == 1) {
             lua_pushlstring(L, entry.name, entry.name_length);
             lua_pushinteger(L, static_cast<lua_Integer>(entry.selector));
@@ -132,13 +134,13 @@ int l_getPreserveConfigPropertiesList(lua_State *L) {
     lua_pushlightuserdata(L, const_cast<char *>(&kCachedFlag));
     lua_pushboolean(L, 1);
     lua_rawset(L, LUA_REGISTRYINDEX);
-    writeLog(kUnit, kCacheSavedLog, kCacheKey);
+    emit_log(kUnit, kCacheSavedLog, kCacheKey);
     return 1;
 }
 
 int l_setAllPreserveStatus(lua_State *L) {
     if (sdCardUnusable()) {
-        writeLog(kUnit, kPreserveErrorLog);
+        emit_log(kUnit, kPreserveErrorLog);
         lua_pushinteger(L, -1);
         return 1;
     }
@@ -156,9 +158,9 @@ int l_setAllPreserveStatus(lua_State *L) {
         }
         const char *key = lua_tostring(L, -2);
         const int selector = getSelectorByConfname(key);
-        writeLog(kUnit, kConfSelectorLog, key, selector);
+        emit_log(kUnit, kConfSelectorLog, key, selector);
         if (selector < 0) {
-            writeLog(kUnit, kSkipConfLog, key);
+            emit_log(kUnit, kSkipConfLog, key);
             lua_pop(L, 1);
             continue;
         }
@@ -166,14 +168,14 @@ int l_setAllPreserveStatus(lua_State *L) {
         switch (lua_type(L, -1)) {
             case LUA_TBOOLEAN: {
                 const int value = lua_toboolean(L, -1);
-                writeLog(kUnit, kBooleanValueLog, value);
+                emit_log(kUnit, kBooleanValueLog, value);
                 set = value != 0;
                 break;
             }
             case LUA_TSTRING: {
                 size_t length = 0;
                 const char *value = lua_tolstring(L, -1, &length);
-                writeLog(kUnit, kStringValueLog, value);
+                emit_log(kUnit, kStringValueLog, value);
                 set = length >= 4 && std::memcmp(value, "true", 4) == 0;
                 break;
             }
@@ -181,12 +183,12 @@ int l_setAllPreserveStatus(lua_State *L) {
                 break;
         }
         if (set) {
-            writeLog(kUnit, kStatusBeforeLog, static_cast<unsigned>(status));
+            emit_log(kUnit, kStatusBeforeLog, static_cast<unsigned>(status));
             if (selector < 32) {
                 status |= 1u << selector;
             }
             status &= 0xFFFFu;
-            writeLog(kUnit, kStatusAfterLog, static_cast<unsigned>(status));
+            emit_log(kUnit, kStatusAfterLog, static_cast<unsigned>(status));
         }
         lua_pop(L, 1);
     }

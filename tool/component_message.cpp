@@ -22,7 +22,7 @@ int min_pd_count(uint8_t pd_count) { return pd_count < kRaidMaxPdIds ? pd_count 
 
 void encode_range(ComponentMessage *request, uint16_t command, int32_t fw_id, int32_t type,
                   int32_t offset, int32_t size) {
-    uint8_t *data = start(request, command, low_byte(type), kFwUpdateGroup, 12);
+    uint8_t *data = start(request, command, low_byte(type), kFwUpdateGroup, kRangeLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
     put_i32(data + kRangeOffset, offset);
     put_i32(data + kRangeSize, size);
@@ -63,21 +63,22 @@ int exchange(ComponentMessage *request, ComponentMessage *response, Response mod
     return send_orvix_command(request, response, kExchangeTimeout);
 }
 
-void encode_enter_request(ComponentMessage *request) { start(request, UPDATE_MODE_ENTER, 0, 0, 0); }
+void encode_enter_request(ComponentMessage *request) { start(request, kUpdateModeEnter, 0, 0, 0); }
 
 void encode_exit_request(ComponentMessage *request, int32_t fw_id) {
-    uint8_t *data = start(request, UPDATE_MODE_EXIT, 0, 0, 4);
+    uint8_t *data = start(request, kUpdateModeExit, 0, 0, kExitLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
 }
 
 void encode_prepare_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t size) {
-    uint8_t *data = start(request, FW_UPDATE_PREPARE, low_byte(type), kFwUpdateGroup, 8);
+    uint8_t *data =
+        start(request, kFwUpdatePrepare, low_byte(type), kFwUpdateGroup, kPrepareLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
     put_i32(data + kPrepareSize, size);
 }
 
 void encode_upload_request(ComponentMessage *request, int32_t fw_id, int32_t type) {
-    uint8_t *data = start(request, FW_UPDATE_UPLOAD, low_byte(type), kFwUpdateGroup, kUploadLength);
+    uint8_t *data = start(request, kFwUpdateUpload, low_byte(type), kFwUpdateGroup, kUploadLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
     put_u16(data + kUploadPieceLength, static_cast<uint16_t>(kUploadPieceSize));
 }
@@ -86,16 +87,17 @@ uint8_t *upload_piece(ComponentMessage *request) { return request->data + kUploa
 
 void encode_start_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t offset,
                           int32_t size) {
-    encode_range(request, FW_UPDATE_START, fw_id, type, offset, size);
+    encode_range(request, kFwUpdateStart, fw_id, type, offset, size);
 }
 
 void encode_verify_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t offset,
                            int32_t size) {
-    encode_range(request, FW_UPDATE_VERIFY, fw_id, type, offset, size);
+    encode_range(request, kFwUpdateVerify, fw_id, type, offset, size);
 }
 
 void encode_activate_request(ComponentMessage *request, int32_t fw_id, int32_t type) {
-    uint8_t *data = start(request, FW_UPDATE_ACTIVATE, low_byte(type), kFwUpdateGroup, 4);
+    uint8_t *data =
+        start(request, kFwUpdateActivate, low_byte(type), kFwUpdateGroup, kActivateLength);
     put_i32(data + kUpdateFirmwareId, fw_id);
 }
 
@@ -105,13 +107,13 @@ void encode_raid_query(ComponentMessage *request, uint16_t command, uint8_t targ
 
 void encode_raid_ctrl_query(ComponentMessage *request, uint16_t command, uint8_t target,
                             int32_t ctrl_id) {
-    uint8_t *data = start(request, command, target, 0, 4);
+    uint8_t *data = start(request, command, target, 0, kCtrlQueryLength);
     put_i32(data + kRaidCtrlId, ctrl_id);
 }
 
 void encode_raid_item_query(ComponentMessage *request, uint16_t command, uint8_t target,
                             int32_t ctrl_id, uint16_t id) {
-    uint8_t *data = start(request, command, target, 0, 6);
+    uint8_t *data = start(request, command, target, 0, kItemQueryLength);
     put_i32(data + kRaidCtrlId, ctrl_id);
     put_u16(data + kRaidItemId, id);
 }
@@ -139,29 +141,30 @@ void encode_raid_create_ld(ComponentMessage *request, uint8_t target, int32_t ct
 
 void encode_raid_delete_ld(ComponentMessage *request, uint8_t target, int32_t ctrl_id,
                            uint16_t ld_id) {
-    uint8_t *data = start(request, RAID_DELETE_LD, target, 0, 6);
+    uint8_t *data = start(request, RAID_DELETE_LD, target, 0, kItemQueryLength);
     put_i32(data + kRaidCtrlId, ctrl_id);
     put_u16(data + kRaidItemId, ld_id);
 }
 
 void encode_raid_manage_array(ComponentMessage *request, int32_t ctrl_id,
                               const RaidManageArrayRequest &array) {
-    const auto length = static_cast<uint16_t>(8 + 2 * array.pd_count);
-    uint8_t *data = start(request, RAID_MANAGE_ARRAY, kRaidTargetMicrosemi, 0, length);
+    uint8_t *data = start(request, RAID_MANAGE_ARRAY, kRaidTargetMicrosemi, 0,
+                          manage_array_length(array.pd_count));
     put_i32(data + kRaidCtrlId, ctrl_id);
     data[kRaidOperation] = array.operation;
     put_u16(data + kManageArrayNumber, array.array_number);
     data[kManagePdCount] = array.pd_count;
     const int count = min_pd_count(array.pd_count);
     for (int i = 0; i < count; ++i) {
-        put_u16(data + kManagePdIds + 2 * static_cast<std::size_t>(i), array.pd_ids[i]);
+        put_u16(data + kManagePdIds + kU16 * static_cast<std::size_t>(i), array.pd_ids[i]);
     }
 }
 
 void encode_raid_ctrl_properties(ComponentMessage *request, int32_t ctrl_id, uint8_t operation,
                                  const uint8_t (&values)[4]) {
     const bool set = operation == 1;
-    uint8_t *data = start(request, RAID_CTRL_PROPERTIES, kRaidTargetMicrosemi, 0, set ? 14 : 5);
+    uint8_t *data = start(request, RAID_CTRL_PROPERTIES, kRaidTargetMicrosemi, 0,
+                          set ? kPropertiesSetLength : kPropertiesReadLength);
     put_i32(data + kRaidCtrlId, ctrl_id);
     data[kRaidOperation] = operation;
     if (set) {
@@ -172,7 +175,8 @@ void encode_raid_ctrl_properties(ComponentMessage *request, int32_t ctrl_id, uin
 void encode_raid_manage_spare(ComponentMessage *request, int32_t ctrl_id,
                               const RaidSpareRequest &spare) {
     const bool add = spare.operation == 0;
-    uint8_t *data = start(request, RAID_MANAGE_SPARE, kRaidTargetMicrosemi, 0, add ? 10 : 9);
+    uint8_t *data = start(request, RAID_MANAGE_SPARE, kRaidTargetMicrosemi, 0,
+                          add ? kSpareAddLength : kSpareRemoveLength);
     put_i32(data + kRaidCtrlId, ctrl_id);
     data[kRaidOperation] = spare.operation;
     put_u16(data + kSparePdId, spare.pd_id);

@@ -1,6 +1,12 @@
 // The wire layer of orvix-app: the ComponentMessage header, the one exchange
 // with the component service, and one pure encoder per request of both
 // units. Every field is written byte by byte at a named offset.
+//
+// Each record is cleared by one owner per exchange: the request by its
+// encoder; the response by exchange() in Response::kCleared mode, by nobody
+// in kKept mode (the list reports, whose items rely on what the last answer
+// left, and the 64-byte upload, which reads only the status every answer
+// carries); the Speci_Comp_ result record by the helper library's call.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +15,19 @@
 
 #include <platform/records.h>
 
-// Header fields, by byte offset within the record.
-inline constexpr std::size_t kHeaderCommand = 0;  // 16-bit
-inline constexpr std::size_t kHeaderTarget = 2;   // 8-bit; byte 3 stays 0
-inline constexpr std::size_t kHeaderStatus = 4;   // signed 32-bit
-inline constexpr std::size_t kHeaderLength = 8;   // 16-bit
+// Header fields, by byte offset within the record (laid out in records.h).
+inline constexpr std::size_t kHeaderCommand = COMPONENT_MESSAGE_COMMAND_OFFSET;
+inline constexpr std::size_t kHeaderTarget = COMPONENT_MESSAGE_TARGET_OFFSET;
+inline constexpr std::size_t kHeaderStatus = COMPONENT_MESSAGE_STATUS_OFFSET;
+inline constexpr std::size_t kHeaderLength = COMPONENT_MESSAGE_LENGTH_OFFSET;
+
+// Field widths, and a request's `length`: the end of its last field.
+inline constexpr std::size_t kU8 = 1;
+inline constexpr std::size_t kU16 = 2;
+inline constexpr std::size_t kU32 = 4;
+constexpr uint16_t length_to(std::size_t offset, std::size_t width) {
+    return static_cast<uint16_t>(offset + width);
+}
 
 struct MessageHeader {
     uint16_t command = 0;
@@ -35,8 +49,7 @@ int32_t record_status(const ComponentMessage *record);
 std::span<const uint8_t> record_data(const ComponentMessage *record, std::size_t offset,
                                      std::size_t size);
 
-// Whether the response is zeroed before the send. The list reports keep
-// what the previous per-item answer left in it.
+// Whether the response is zeroed before the send (see above).
 enum class Response { kCleared, kKept };
 
 // The one call of the component service; returns its result (0 = sent).
@@ -46,13 +59,13 @@ int exchange(ComponentMessage *request, ComponentMessage *response, Response mod
 // Update-mode requests. Each zeroes all 65548 bytes, then sets its fields.
 
 // Command codes (a request is told apart by command, target and status).
-inline constexpr uint16_t UPDATE_MODE_ENTER = 1;
-inline constexpr uint16_t UPDATE_MODE_EXIT = 2;
-inline constexpr uint16_t FW_UPDATE_PREPARE = 1;
-inline constexpr uint16_t FW_UPDATE_UPLOAD = 2;
-inline constexpr uint16_t FW_UPDATE_START = 3;
-inline constexpr uint16_t FW_UPDATE_VERIFY = 4;
-inline constexpr uint16_t FW_UPDATE_ACTIVATE = 5;
+inline constexpr uint16_t kUpdateModeEnter = 1;
+inline constexpr uint16_t kUpdateModeExit = 2;
+inline constexpr uint16_t kFwUpdatePrepare = 1;
+inline constexpr uint16_t kFwUpdateUpload = 2;
+inline constexpr uint16_t kFwUpdateStart = 3;
+inline constexpr uint16_t kFwUpdateVerify = 4;
+inline constexpr uint16_t kFwUpdateActivate = 5;
 
 // Update requests of the firmware-update group carry it in the status field.
 inline constexpr int32_t kFwUpdateGroup = 1;
@@ -65,7 +78,11 @@ inline constexpr std::size_t kRangeOffset = 4;        // 32-bit, start and verif
 inline constexpr std::size_t kRangeSize = 8;          // 32-bit, start and verify
 inline constexpr std::size_t kUploadPieceLength = 4;  // 16-bit
 inline constexpr std::size_t kUploadPiece = 6;        // the piece's bytes
-inline constexpr uint16_t kUploadLength = 70;
+inline constexpr uint16_t kExitLength = length_to(kUpdateFirmwareId, kU32);
+inline constexpr uint16_t kActivateLength = length_to(kUpdateFirmwareId, kU32);
+inline constexpr uint16_t kPrepareLength = length_to(kPrepareSize, kU32);
+inline constexpr uint16_t kRangeLength = length_to(kRangeSize, kU32);
+inline constexpr uint16_t kUploadLength = length_to(kUploadPiece, kUploadPieceSize);
 // The enter response hands out the firmware id at data 0.
 inline constexpr std::size_t kEnterFirmwareId = 0;
 
@@ -108,12 +125,14 @@ inline constexpr int kRaidMaxPdIds = 32;
 // `data` offsets shared by the RAID requests.
 inline constexpr std::size_t kRaidCtrlId = 0;  // signed 32-bit
 inline constexpr std::size_t kRaidItemId = 4;  // 16-bit, per-item queries and delete
+inline constexpr uint16_t kCtrlQueryLength = length_to(kRaidCtrlId, kU32);
+inline constexpr uint16_t kItemQueryLength = length_to(kRaidItemId, kU16);
 
 // RAID_CREATE_LD: the controller id, a 1, then the LD configuration block.
-inline constexpr uint16_t kCreateLdLength = 481;
 inline constexpr std::size_t kCreateLdOne = 4;
 inline constexpr std::size_t kCreateLdBlock = 5;
 inline constexpr std::size_t kLdConfigBlockSize = 476;
+inline constexpr uint16_t kCreateLdLength = length_to(kCreateLdBlock, kLdConfigBlockSize);
 // Offsets within the block.
 inline constexpr std::size_t kBlockName = 4;  // 66 bytes
 inline constexpr std::size_t kBlockRaidLevel = 70;
@@ -135,6 +154,14 @@ inline constexpr std::size_t kPropertiesValues = 10;  // 4 bytes, set only
 inline constexpr std::size_t kSparePdId = 5;          // 16-bit
 inline constexpr std::size_t kSpareArrayNumber = 7;   // 16-bit
 inline constexpr std::size_t kSpareType = 9;          // add only
+inline constexpr uint16_t kPropertiesSetLength = length_to(kPropertiesValues, 4 * kU8);
+inline constexpr uint16_t kPropertiesReadLength = length_to(kRaidOperation, kU8);
+inline constexpr uint16_t kSpareAddLength = length_to(kSpareType, kU8);
+inline constexpr uint16_t kSpareRemoveLength = length_to(kSpareArrayNumber, kU16);
+// The PD ids of a manage-array request: its length counts all it names.
+constexpr uint16_t manage_array_length(uint8_t pd_count) {
+    return static_cast<uint16_t>(kManagePdIds + kU16 * pd_count);
+}
 
 struct RaidLdRequest {
     uint8_t raid_level;

@@ -1,5 +1,6 @@
 // orvix-app's entry: the RAID command line gets the first try, then the
 // update/ME command line; at most one command runs.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,11 @@ void add_message(std::string &all, const std::string &text) {
 }  // namespace
 
 namespace orvix_app {
+
+using update::parse_update_options;
+using update::run_selected_command;
+using update::UpdateParse;
+using update::usage_text;
 
 void print_usage() { std::fputs(usage_text, stdout); }
 
@@ -94,7 +100,7 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
             if (message.empty()) {
                 // The one refusal that only logs: its text, without the
                 // log line's prefix.
-                add_message(message, app_log(AppLog::kFlashArguments).text + 7);
+                add_message(message, kFlashArgumentsLog.entry.text + 7);
             }
             report.set_message(message);
         } else {
@@ -102,9 +108,9 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
         }
         return kExitRefused;
     }
-    state.update = update.options;
-    // One command by priority; its outcome is in the report.
-    run_selected_command(state);
+    // One command by priority, on the options as parsed; its outcome is in
+    // the report.
+    run_selected_command(state, update.options);
     return exit_status(report.outcome(), report.settings.outcome_status);
 }
 
@@ -125,7 +131,20 @@ int run_tool(ToolState &state, int argc, char **argv) {
     if (json) {
         std::fputs(report.document().c_str(), stdout);
     }
-    std::fflush(stdout);
+    errno = 0;
+    const bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    // A script that reads the outcome must not take a lost report for one;
+    // plain text keeps its status whatever became of the text.
+    if (!written && report.settings.outcome_status) {
+        const int error = errno;
+        if (error != 0) {
+            std::fprintf(stderr, "orvix-app: cannot write standard output: %s\n",
+                         std::strerror(error));
+        } else {
+            std::fputs("orvix-app: cannot write standard output\n", stderr);
+        }
+        return kExitFailed;
+    }
     return status;
 }
 

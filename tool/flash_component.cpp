@@ -1,8 +1,7 @@
 // The one-shot component flash: enter update mode, prepare, upload the image
 // in pieces, start, poll the progress, leave update mode. The Speci_Comp_
-// calls report through the state's result record.
+// calls report through the state's result record, which each call clears.
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 #include <platform/orvix_helper.h>
@@ -14,63 +13,44 @@
 #include "report.h"
 #include "tool_log.h"
 
-namespace orvix_app {
+namespace orvix_app::update {
 
 namespace {
 
-void log_line(AppLog which) { emit_log(kLogUnit, app_log(which)); }
-
-// The result of the last Speci_Comp_ call is kept whole in shared_response.
-int32_t keep_result(ToolState &s) {
-    std::memcpy(&s.shared_response, &s.result, sizeof s.shared_response);
-    return record_status(&s.shared_response);
+ProgressLine *progress_line(ToolState &s) {
+    return s.report != nullptr ? &s.report->progress : nullptr;
 }
 
-}  // namespace
-
-int upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, const char *path,
-                        UploadOutcome *outcome) {
-    UploadOutcome scratch;
-    UploadOutcome &out = outcome != nullptr ? *outcome : scratch;
-    ImageFile image;
-    switch (image.open(path)) {
-        case ImageFile::kNoFile:
-            log_line(AppLog::kOpenImage);
-            out.error = "open";
-            return -1;
-        case ImageFile::kNoSize:
-            emit_log(kLogUnit, app_log(AppLog::kSeekImage), path);
-            out.error = "seek";
-            return -1;
-        case ImageFile::kOk:
-            break;
-    }
+// Reads the pieces and hands each to the helper; `out` says how far it got.
+void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, const char *path,
+                 UploadOutcome &out) {
+    ProgressLine *progress = progress_line(s);
     const long size = image.size;
-    out.size = size;
-    ProgressLine *progress = s.report != nullptr ? &s.report->progress : nullptr;
     long piece_size = kFlashPieceSize;
     long offset = 0;
     long piece_count = 0;
     for (;;) {
-        if (!image.seek(offset)) {
-            emit_log(kLogUnit, app_log(AppLog::kSeekImage), path);
+        // After a full read the file is where the next piece starts: only
+        // the first piece seeks.
+        if (piece_count == 0 && !image.seek(0)) {
+            emit_log(kLogUnit, kSeekImageLog, path);
             out.error = "seek";
-            return -1;
+            return;
         }
         ++piece_count;
+        // Straight from the file into the piece the helper sends.
         const size_t got = std::fread(s.piece, 1, static_cast<size_t>(piece_size), image.file);
         if (got == 0) {
             if (std::ferror(image.file)) {
                 // A read error is no end of file: the upload is incomplete.
                 out.error = "read";
-                return -1;
+                return;
             }
             break;
         }
         if (got < static_cast<size_t>(piece_size)) {
             piece_size = static_cast<long>(got);
         }
-        zero_record(&s.result);
         Speci_Comp_Upload_FW_Image(&s.result, fw_id, type, static_cast<int32_t>(piece_size),
                                    s.piece, kFwUpdateGroup);
         out.status = record_status(&s.result);
@@ -95,76 +75,206 @@ int upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, const char *p
     if (offset != size && out.error == nullptr) {
         out.error = "incomplete";
     }
-    return offset == size ? 0 : -1;
 }
 
-void poll_update_progress(ToolState &s, int32_t fw_id, uint8_t type, PollOutcome *outcome) {
-    PollOutcome scratch;
-    PollOutcome &out = outcome != nullptr ? *outcome : scratch;
-    if (s.update_progress == kProgressDone) {
-        return;
+}  // namespace
+
+UploadOutcome upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, const char *path) {
+    UploadOutcome out;
+    ImageFile image;
+    switch (image.open(path)) {
+        case ImageFile::kNoFile:
+            emit_log(kLogUnit, kOpenImageLog);
+            out.error = "open";
+            break;
+        case ImageFile::kNoSize:
+            emit_log(kLogUnit, kSeekImageLog, path);
+            out.error = "seek";
+            break;
+        case ImageFile::kOk:
+            if (image.size_known()) {
+                out.size = image.size;
+            }
+            send_pieces(s, fw_id, type, image, path, out);
+            break;
     }
-    ProgressLine *progress = s.report != nullptr ? &s.report->progress : nullptr;
+    return out;
+}
+
+PollOutcome poll_update_progress(ToolState &s, int32_t fw_id, uint8_t type) {
+    PollOutcome out;
+    int32_t &value = s.session.progress;
+    if (value == kProgressDone) {
+        return out;
+    }
+    ProgressLine *progress = progress_line(s);
     for (;;) {
-        zero_record(&s.result);
-        Speci_Comp_Get_Update_Progress(&s.result, fw_id, type, 1, &s.update_progress,
-                                       kFwUpdateGroup);
-        out.status = keep_result(s);
+        Speci_Comp_Get_Update_Progress(&s.result, fw_id, type, 1, &value, kFwUpdateGroup);
+        out.status = record_status(&s.result);
         if (out.status != 0) {
-            log_line(AppLog::kProgress);
+            emit_log(kLogUnit, kProgressLog);
             ++out.failed_queries;
         } else {
             if (progress != nullptr) {
-                progress->percent(s.update_progress);
+                progress->percent(value);
             }
-            if (s.update_progress == kProgressGiveUp) {
+            if (value == kProgressGiveUp) {
                 break;
             }
         }
         sleep(kProgressPollSeconds);
-        if (s.update_progress == kProgressDone) {
+        if (value == kProgressDone) {
             break;
         }
     }
     if (progress != nullptr) {
         progress->finish();
     }
+    return out;
 }
 
 namespace {
 
-// The steps of the one-shot flash as members of the report.
+// The steps of one flash: each notes its outcome on the report and, in a
+// JSON run, its member of "steps".
 class FlashSteps {
   public:
-    explicit FlashSteps(ToolState &s) : r_(s.report) {
-        if (r_ != nullptr) {
-            r_->data.key("steps").begin_array();
+    FlashSteps(ToolState &s, const UpdateOptions &o)
+        : s_(s), o_(o), r_(s.report), json_(json_members(s)), type_(low_byte(o.component_type)) {
+        if (json_ != nullptr) {
+            json_->key("steps").begin_array();
         }
     }
+
+    bool enter() {
+        const Exchanged entered = enter_session(s_);
+        fw_id_ = s_.session.firmware_id;
+        const char *error = enter_error(entered, fw_id_);
+        begin("enter", error == nullptr);
+        if (json_ != nullptr) {
+            if (entered.sent) {
+                json_->field("status", entered.status).field("firmware_id", fw_id_);
+            }
+            if (error != nullptr) {
+                json_->field("error", error);
+            }
+        }
+        end("enter", error == nullptr, entered.sent, entered.status);
+        // Any ID but 0 opens a session, whatever the status said.
+        return entered.sent && fw_id_ != 0;
+    }
+
+    bool prepare() {
+        Speci_Comp_Prepare_FW_Update(&s_.result, fw_id_, type_, o_.controller_id, o_.alloc_size,
+                                     kFwUpdateGroup);
+        return judged(step("prepare", true, record_status(&s_.result)), kPrepareLog,
+                      "\n Prepare firmware update SUCCESS !\n");
+    }
+
+    bool upload() {
+        const UploadOutcome up = upload_image_pieces(s_, fw_id_, type_, o_.image_path);
+        const bool uploaded = up.error == nullptr;
+        begin("upload", uploaded);
+        if (json_ != nullptr) {
+            if (up.status != 0) {
+                json_->field("status", up.status);
+            }
+            if (up.error != nullptr) {
+                json_->field("error", up.error);
+            }
+            json_->field("bytes_sent", static_cast<uint64_t>(up.sent));
+            if (up.size >= 0) {
+                json_->field("image_size", static_cast<uint64_t>(up.size));
+            }
+        }
+        end("upload", uploaded, up.status != 0, up.status);
+        if (!judged(uploaded, kUploadLog, "\n Upload firmware image SUCCESS !\n")) {
+            return false;
+        }
+        // Only a complete upload frees the image; unlink never removes a
+        // directory. The outcome does not matter.
+        deleted_ = unlink(o_.image_path) == 0;
+        return true;
+    }
+
+    bool start() {
+        Speci_Comp_Start_FW_Update(&s_.result, fw_id_, type_, o_.controller_id, kFwUpdateGroup);
+        return judged(step("start", true, record_status(&s_.result)), kStartLog,
+                      "\n Start firmware update task SUCCESS !\n");
+    }
+
+    void progress() {
+        const PollOutcome polled = poll_update_progress(s_, fw_id_, type_);
+        // A value from a failed query is no progress.
+        const bool done = s_.session.progress == kProgressDone && polled.status == 0;
+        begin("progress", done);
+        if (json_ != nullptr) {
+            json_->field("status", polled.status)
+                .field("progress", s_.session.progress)
+                .field("failed_queries", polled.failed_queries);
+            if (!done) {
+                json_->field("error", "incomplete");
+            }
+        }
+        end("progress", done, true, polled.status);
+    }
+
+    void exit() {
+        const Exchanged left = exit_session(s_, fw_id_);
+        step("exit", left.sent, left.status);
+    }
+
+    // Closes "steps"; the session's members follow when there was one.
+    void close(bool session) {
+        if (json_ == nullptr) {
+            return;
+        }
+        json_->end_array();
+        if (session) {
+            json_->field("firmware_id", fw_id_)
+                .field("component_type", uint32_t{type_})
+                .field("progress", s_.session.progress);
+        }
+        json_->field("image_deleted", deleted_);
+    }
+
+  private:
+    // A step's failure is logged, its success printed.
+    bool judged(bool ok, const LogRow<> &failure, const char *success) {
+        if (!ok) {
+            emit_log(kLogUnit, failure);
+            return false;
+        }
+        sayf(s_, "%s", success);
+        return true;
+    }
+
     // A step that ended with an exchange: ok with status 0.
     bool step(const char *name, bool sent, int32_t status) {
         const bool ok = sent && status == 0;
         begin(name, ok);
-        if (r_ != nullptr) {
+        if (json_ != nullptr) {
             if (sent) {
-                r_->data.field("status", status);
+                json_->field("status", status);
             } else {
-                r_->data.field("error", "send");
+                json_->field("error", "send");
             }
         }
         end(name, ok, sent, status);
         return ok;
     }
     void begin(const char *name, bool ok) {
-        if (r_ != nullptr) {
-            r_->data.begin_object().field("step", name).field("ok", ok);
+        if (json_ != nullptr) {
+            json_->begin_object().field("step", name).field("ok", ok);
         }
     }
     void end(const char *name, bool ok, bool has_status, int32_t status) {
+        if (json_ != nullptr) {
+            json_->end_object();
+        }
         if (r_ == nullptr) {
             return;
         }
-        r_->data.end_object();
         if (has_status) {
             r_->set_status(status);
         }
@@ -172,116 +282,30 @@ class FlashSteps {
             r_->fail(name);
         }
     }
-    Report *report() const { return r_; }
-    void close() {
-        if (r_ != nullptr) {
-            r_->data.end_array();
-        }
-    }
 
-  private:
+    ToolState &s_;
+    const UpdateOptions &o_;
     Report *r_;
+    JsonWriter *json_;
+    const uint8_t type_;
+    int32_t fw_id_ = 0;
+    bool deleted_ = false;
 };
 
 }  // namespace
 
-int flash_component(ToolState &s) {
-    FlashSteps steps(s);
-    Report *r = steps.report();
-    const Exchanged entered = enter_session(s);
-    const int32_t fw_id = s.update.current_firmware_id;
-    if (!entered.sent || fw_id == 0) {
-        // No update session: nothing to prepare and nothing to leave.
-        steps.begin("enter", false);
-        if (r != nullptr) {
-            if (entered.sent) {
-                r->data.field("status", entered.status)
-                    .field("firmware_id", fw_id)
-                    .field("error", "no_session");
-            } else {
-                r->data.field("error", "send");
-            }
+void flash_component(ToolState &s, const UpdateOptions &o) {
+    FlashSteps steps(s, o);
+    const bool session = steps.enter();
+    if (session) {
+        // Each step runs only after the one before it worked; every path
+        // with a session ends by leaving update mode.
+        if (steps.prepare() && steps.upload() && steps.start()) {
+            steps.progress();
         }
-        steps.end("enter", false, entered.sent, entered.status);
-        steps.close();
-        if (r != nullptr) {
-            r->data.field("image_deleted", false);
-        }
-        return -1;
+        steps.exit();
     }
-    steps.begin("enter", true);
-    if (r != nullptr) {
-        r->data.field("status", entered.status).field("firmware_id", fw_id);
-    }
-    steps.end("enter", true, true, entered.status);
-
-    const UpdateOptions &o = s.update;
-    const uint8_t type = low_byte(o.component_type);
-    bool deleted = false;
-    zero_record(&s.result);
-    Speci_Comp_Prepare_FW_Update(&s.result, fw_id, type, o.controller_id, o.alloc_size,
-                                 kFwUpdateGroup);
-    if (!steps.step("prepare", true, keep_result(s))) {
-        log_line(AppLog::kPrepare);
-    } else {
-        sayf(s, "\n Prepare firmware update SUCCESS !\n");
-        UploadOutcome up;
-        const bool uploaded = upload_image_pieces(s, fw_id, type, o.image_path, &up) == 0;
-        steps.begin("upload", uploaded);
-        if (r != nullptr) {
-            if (up.status != 0) {
-                r->data.field("status", up.status);
-            }
-            if (up.error != nullptr) {
-                r->data.field("error", up.error);
-            }
-            r->data.field("bytes_sent", static_cast<uint64_t>(up.sent));
-            if (up.size >= 0) {
-                r->data.field("image_size", static_cast<uint64_t>(up.size));
-            }
-        }
-        steps.end("upload", uploaded, up.status != 0, up.status);
-        if (!uploaded) {
-            log_line(AppLog::kUpload);
-        } else {
-            sayf(s, "\n Upload firmware image SUCCESS !\n");
-            // Only a complete upload frees the image; unlink never removes
-            // a directory. The outcome does not matter.
-            deleted = unlink(o.image_path) == 0;
-            zero_record(&s.result);
-            Speci_Comp_Start_FW_Update(&s.result, fw_id, type, o.controller_id, kFwUpdateGroup);
-            if (!steps.step("start", true, keep_result(s))) {
-                log_line(AppLog::kStart);
-            } else {
-                sayf(s, "\n Start firmware update task SUCCESS !\n");
-                PollOutcome polled;
-                poll_update_progress(s, fw_id, type, &polled);
-                // A value from a failed query is no progress.
-                const bool done = s.update_progress == kProgressDone && polled.status == 0;
-                steps.begin("progress", done);
-                if (r != nullptr) {
-                    r->data.field("status", polled.status)
-                        .field("progress", s.update_progress)
-                        .field("failed_queries", polled.failed_queries);
-                    if (!done) {
-                        r->data.field("error", "incomplete");
-                    }
-                }
-                steps.end("progress", done, true, polled.status);
-            }
-        }
-    }
-    // Every path with a session ends by leaving update mode.
-    const Exchanged left = exit_session(s, fw_id);
-    steps.step("exit", left.sent, left.status);
-    steps.close();
-    if (r != nullptr) {
-        r->data.field("firmware_id", fw_id)
-            .field("component_type", uint32_t{type})
-            .field("progress", s.update_progress)
-            .field("image_deleted", deleted);
-    }
-    return 0;
+    steps.close(session);
 }
 
-}  // namespace orvix_app
+}  // namespace orvix_app::update

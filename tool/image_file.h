@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <sys/stat.h>
 
 struct ImageFile {
     enum Opened { kOk, kNoFile, kNoSize };
@@ -32,6 +33,14 @@ struct ImageFile {
     }
 
     bool seek(long offset) { return std::fseek(file, offset, SEEK_SET) == 0; }
+
+    // Whether `size` is what the file holds: a directory's seek position
+    // is no size, though the seek works on some file systems.
+    bool size_known() const {
+        struct stat st;
+        return file != nullptr && fstat(fileno(file), &st) == 0 &&
+               (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    }
 
     std::FILE *file = nullptr;
     long size = -1;

@@ -1,5 +1,5 @@
 // The update-mode commands and the ME pass-through: encode, exchange,
-// print. Everything prints to stdout.
+// decode once, render once (text or JSON members, as the run chose).
 #include "orvix_app.h"
 
 #include <algorithm>
@@ -14,38 +14,45 @@
 #include "report.h"
 #include "text_format.h"
 
-namespace orvix_app {
+namespace orvix_app::update {
 
 namespace {
 
+// The update answers hold the status in the header, the enter answer the
+// firmware ID it hands out at data 0. The response is read only after a
+// send that worked.
 bool send(ToolState &s) { return exchange(&s.request, &s.response, Response::kCleared) == 0; }
-
-Report *report(ToolState &s) { return s.report; }
 
 // The firmware ID and component type a command names, as members.
 void note_ids(ToolState &s, int32_t fw_id, const int32_t *type) {
-    if (Report *r = report(s)) {
-        r->data.field("firmware_id", fw_id);
+    if (JsonWriter *j = json_members(s)) {
+        j->field("firmware_id", fw_id);
         if (type != nullptr) {
-            r->data.field("component_type", *type);
+            j->field("component_type", *type);
         }
+    }
+}
+
+void fail(ToolState &s, const char *error) {
+    if (s.report != nullptr) {
+        s.report->fail(error);
     }
 }
 
 }  // namespace
 
-Exchanged send_simple(ToolState &s, const char *failure, const char *status_format) {
+Exchanged send_simple(ToolState &s, const char *failure, const char *status_end) {
     if (!send(s)) {
         sayf(s, "%s\n", failure);
         return {false, 0};
     }
     const int32_t status = record_status(&s.response);
-    sayf(s, status_format, status);
+    sayf(s, "The Response status is %d%s", status, status_end);
     return {true, status};
 }
 
 void note_exchange(ToolState &s, Exchanged r) {
-    Report *rep = report(s);
+    Report *rep = s.report;
     if (rep == nullptr) {
         return;
     }
@@ -62,14 +69,12 @@ void note_exchange(ToolState &s, Exchanged r) {
 namespace {
 
 // A command of one exchange: prints `failure` as a line on a send failure,
-// else the status in `status_format`.
-int simple_command(ToolState &s, const char *failure, const char *status_format) {
-    const Exchanged r = send_simple(s, failure, status_format);
-    note_exchange(s, r);
-    return r.sent ? 0 : -1;
+// else the status followed by a blank.
+void simple_command(ToolState &s, const char *failure) {
+    note_exchange(s, send_simple(s, failure, " "));
 }
 
-constexpr const char *kCommandNames[CMD_COUNT] = {
+constexpr const char *kCommandNames[kCmdCount] = {
     "EnterFWUpdateMode",     "ExitFWUpdateMode",    "PrepareFirmwareUpdate",
     "UploadFirmwareImage",   "StartFirmwareUpdate", "VerifyFirmwareUpdate",
     "activateFirmwareimage", "SendNMCommand",       "FlashCompFWImage",
@@ -78,39 +83,37 @@ constexpr const char *kCommandNames[CMD_COUNT] = {
 }  // namespace
 
 const char *command_name(AppCommand command) {
-    return command < CMD_COUNT ? kCommandNames[command] : nullptr;
+    return command < kCmdCount ? kCommandNames[command] : nullptr;
 }
 
-int run_selected_command(ToolState &s) {
-    const UpdateOptions &o = s.update;
+void run_selected_command(ToolState &s, const UpdateOptions &o) {
     const AppCommand command = selected_command(o);
-    if (Report *r = report(s)) {
+    if (Report *r = s.report) {
         r->set_command(command_name(command));
     }
     switch (command) {
-        case CMD_ENTER_UPDATE_MODE:
+        case kCmdEnterUpdateMode:
             return enter_update_mode(s);
-        case CMD_EXIT_UPDATE_MODE:
+        case kCmdExitUpdateMode:
             return exit_update_mode(s, o.current_firmware_id);
-        case CMD_PREPARE:
+        case kCmdPrepare:
             return prepare_update(s, o.firmware_id, o.component_type, o.alloc_size);
-        case CMD_UPLOAD:
+        case kCmdUpload:
             return upload_image(s, o.firmware_id, o.component_type, o.image_path);
-        case CMD_START:
+        case kCmdStart:
             return start_update(s, o.firmware_id, o.component_type, o.write_offset, o.write_size);
-        case CMD_VERIFY:
+        case kCmdVerify:
             return verify_update(s, o.firmware_id, o.component_type, o.verify_offset,
                                  o.verify_size);
-        case CMD_ACTIVATE:
+        case kCmdActivate:
             return activate_image(s, o.firmware_id, o.component_type);
-        case CMD_SEND_NM:
-            return send_nm_command(s);
-        case CMD_FLASH_COMPONENT:
-            return flash_component(s);
-        case CMD_COUNT:
+        case kCmdSendNm:
+            return send_nm_command(s, o);
+        case kCmdFlashComponent:
+            return flash_component(s, o);
+        case kCmdCount:
             break;
     }
-    return 0;
 }
 
 Exchanged enter_session(ToolState &s) {
@@ -119,148 +122,102 @@ Exchanged enter_session(ToolState &s) {
         sayf(s, "Error while entering into fimware update mode\n");
         return {false, 0};
     }
-    // The service's status is not examined: the ID it hands out decides.
-    s.update.current_firmware_id = get_i32(s.response.data + kEnterFirmwareId);
-    sayf(s, "\n Enter FW update mode, Firmware ID is %d \n", s.update.current_firmware_id);
+    // The flows do not examine the service's status: the ID it hands out
+    // decides whether there is a session.
+    s.session.firmware_id = get_i32(s.response.data + kEnterFirmwareId);
+    sayf(s, "\n Enter FW update mode, Firmware ID is %d \n", s.session.firmware_id);
     return {true, record_status(&s.response)};
 }
 
-int enter_update_mode(ToolState &s) {
+const char *enter_error(Exchanged entered, int32_t fw_id) {
+    if (!entered.sent) {
+        return "send";
+    }
+    if (entered.status != 0) {
+        return "status";
+    }
+    return fw_id == 0 ? "no_session" : nullptr;
+}
+
+void enter_update_mode(ToolState &s) {
     const Exchanged r = enter_session(s);
-    note_exchange(s, r);
-    if (!r.sent) {
-        return -1;
+    if (r.sent) {
+        note_ids(s, s.session.firmware_id, nullptr);
     }
-    note_ids(s, s.update.current_firmware_id, nullptr);
-    if (Report *rep = report(s); rep != nullptr && s.update.current_firmware_id == 0) {
-        rep->fail("no_session");
+    if (Report *rep = s.report) {
+        if (r.sent) {
+            rep->set_status(r.status);
+        }
+        if (const char *error = enter_error(r, s.session.firmware_id)) {
+            rep->fail(error);
+        }
     }
-    return 0;
 }
 
 Exchanged exit_session(ToolState &s, int32_t fw_id) {
     encode_exit_request(&s.request, fw_id);
-    return send_simple(s, "Error while exiting into fimware update mode",
-                       "The Response status is %d\n");
+    return send_simple(s, "Error while exiting into fimware update mode", "\n");
 }
 
-int exit_update_mode(ToolState &s, int32_t fw_id) {
+void exit_update_mode(ToolState &s, int32_t fw_id) {
     note_ids(s, fw_id, nullptr);
-    const Exchanged r = exit_session(s, fw_id);
-    note_exchange(s, r);
-    return r.sent ? 0 : -1;
+    note_exchange(s, exit_session(s, fw_id));
 }
 
-int prepare_update(ToolState &s, int32_t fw_id, int32_t type, int32_t size) {
+void prepare_update(ToolState &s, int32_t fw_id, int32_t type, int32_t size) {
     note_ids(s, fw_id, &type);
     encode_prepare_request(&s.request, fw_id, type, size);
-    return simple_command(s, "APP :: Error while Preparing for Firmware Update..",
-                          "The Response status is %d ");
+    simple_command(s, "APP :: Error while Preparing for Firmware Update..");
 }
 
-int start_update(ToolState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
+void start_update(ToolState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
     note_ids(s, fw_id, &type);
     encode_start_request(&s.request, fw_id, type, offset, size);
-    return simple_command(s, "APP :: Error while Updating the Firmware Image..",
-                          "The Response status is %d ");
+    simple_command(s, "APP :: Error while Updating the Firmware Image..");
 }
 
-int verify_update(ToolState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
+void verify_update(ToolState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
     note_ids(s, fw_id, &type);
     encode_verify_request(&s.request, fw_id, type, offset, size);
-    return simple_command(s, "APP :: Error while Verifying the Firmware Image..",
-                          "The Response status is %d ");
+    simple_command(s, "APP :: Error while Verifying the Firmware Image..");
 }
 
-int activate_image(ToolState &s, int32_t fw_id, int32_t type) {
+void activate_image(ToolState &s, int32_t fw_id, int32_t type) {
     note_ids(s, fw_id, &type);
     encode_activate_request(&s.request, fw_id, type);
-    return simple_command(s, "APP :: Error while activating  the Firmware Image..",
-                          "The Response status is %d ");
+    simple_command(s, "APP :: Error while activating  the Firmware Image..");
 }
 
 namespace {
 
-// The 64-byte upload's members once it ends, however it ends.
+// The 64-byte upload as far as it went: the image's size when it has one,
+// its whole pieces and the pieces the service accepted.
 struct UploadTally {
-    ToolState &s;
     long size = -1;
     long pieces = 0;
     long sent = 0;
-
-    ~UploadTally() {
-        Report *r = s.report;
-        if (r == nullptr) {
-            return;
-        }
-        try {
-            note(*r);
-        } catch (...) {
-            // Out of memory while unwinding: the entry reports that.
-        }
-    }
-
-    void note(Report &rep) const {
-        Report *r = &rep;
-        if (size >= 0) {
-            r->progress.transfer(static_cast<uint64_t>(sent) * kUploadPieceSize,
-                                 static_cast<uint64_t>(size), true);
-            r->progress.finish();
-            r->data.field("image_size", static_cast<uint64_t>(size))
-                .field("pieces", static_cast<uint64_t>(pieces))
-                .field("unsent_tail", static_cast<int32_t>(size % kUploadPieceSize));
-        }
-        r->data.field("pieces_sent", static_cast<uint64_t>(sent));
-    }
 };
 
-void upload_failed(ToolState &s, const char *error) {
-    if (s.report != nullptr) {
-        s.report->fail(error);
-    }
-}
-
-}  // namespace
-
-int upload_image(ToolState &s, int32_t fw_id, int32_t type, const char *path) {
-    note_ids(s, fw_id, &type);
-    // The header is encoded once; only the piece bytes change between sends.
-    encode_upload_request(&s.request, fw_id, type);
-    UploadTally tally{s};
-    ImageFile image;
-    switch (image.open(path)) {
-        case ImageFile::kNoFile:
-            sayf(s, "APP::Error in opening the FWImage ..\n");
-            upload_failed(s, "open");
-            return -1;
-        case ImageFile::kNoSize:
-            sayf(s, "\n Error in seeking the FWImage %s \n", path);
-            upload_failed(s, "seek");
-            return -1;
-        case ImageFile::kOk:
-            break;
-    }
-    // Whole pieces only: a tail shorter than 64 bytes is never sent.
-    const long pieces = image.size / kUploadPieceSize;
-    tally.size = image.size;
-    tally.pieces = pieces;
-    for (long i = 0; i < pieces; ++i) {
+// Sends the whole pieces; returns what failed, or null.
+const char *upload_pieces(ToolState &s, ImageFile &image, const char *path, UploadTally &tally) {
+    // The response is never cleared: only its status is read, and every
+    // answer carries one.
+    for (long i = 0; i < tally.pieces; ++i) {
         sayf(s, "In iteration %ld \n", i);
-        if (!image.seek(i * kUploadPieceSize)) {
+        // After a full read the file is where the next piece starts: only
+        // the first piece seeks.
+        if (i == 0 && !image.seek(0)) {
             sayf(s, "\n Error in seeking the FWImage %s \n", path);
-            upload_failed(s, "seek");
-            return -1;
+            return "seek";
         }
         if (std::fread(upload_piece(&s.request), 1, kUploadPieceSize, image.file) !=
             static_cast<size_t>(kUploadPieceSize)) {
             sayf(s, "APP :: Reading Error in %s....\n ", path);
-            upload_failed(s, "read");
-            return -1;
+            return "read";
         }
-        if (!send(s)) {
+        if (exchange(&s.request, &s.response, Response::kKept) != 0) {
             sayf(s, "APP :: Error while Uploading for Firmware Update..\n");
-            upload_failed(s, "send");
-            return -1;
+            return "send";
         }
         const int32_t status = record_status(&s.response);
         sayf(s, "The Response status is %d ", status);
@@ -269,76 +226,129 @@ int upload_image(ToolState &s, int32_t fw_id, int32_t type, const char *path) {
         }
         if (status != 0) {
             sayf(s, "Error in uploading the image \n");
-            upload_failed(s, "status");
-            return 0;
+            return "status";
         }
         ++tally.sent;
         if (s.report != nullptr) {
             s.report->progress.transfer(static_cast<uint64_t>(tally.sent) * kUploadPieceSize,
-                                        static_cast<uint64_t>(image.size));
+                                        static_cast<uint64_t>(tally.size));
         }
     }
-    return 0;
+    return nullptr;
 }
 
-std::string format_nm_response(const uint8_t *response, uint16_t length) {
+}  // namespace
+
+void upload_image(ToolState &s, int32_t fw_id, int32_t type, const char *path) {
+    note_ids(s, fw_id, &type);
+    // The header is encoded once; only the piece bytes change between sends.
+    encode_upload_request(&s.request, fw_id, type);
+    UploadTally tally;
+    const char *error = nullptr;
+    ImageFile image;
+    switch (image.open(path)) {
+        case ImageFile::kNoFile:
+            sayf(s, "APP::Error in opening the FWImage ..\n");
+            error = "open";
+            break;
+        case ImageFile::kNoSize:
+            sayf(s, "\n Error in seeking the FWImage %s \n", path);
+            error = "seek";
+            break;
+        case ImageFile::kOk:
+            // Whole pieces only: a tail shorter than 64 bytes is never sent.
+            tally.pieces = image.size / kUploadPieceSize;
+            if (image.size_known()) {
+                tally.size = image.size;
+            }
+            error = upload_pieces(s, image, path, tally);
+            break;
+    }
+    fail(s, error);
+    Report *r = s.report;
+    if (r != nullptr && tally.size >= 0) {
+        r->progress.transfer(static_cast<uint64_t>(tally.sent) * kUploadPieceSize,
+                             static_cast<uint64_t>(tally.size), true);
+        r->progress.finish();
+    }
+    if (JsonWriter *j = json_members(s)) {
+        if (tally.size >= 0) {
+            j->field("image_size", static_cast<uint64_t>(tally.size))
+                .field("pieces", static_cast<uint64_t>(tally.pieces))
+                .field("unsent_tail", static_cast<int32_t>(tally.size % kUploadPieceSize));
+        }
+        j->field("pieces_sent", static_cast<uint64_t>(tally.sent));
+    }
+}
+
+NmAnswer decode_nm_answer(const uint8_t *response, uint16_t length) {
+    const uint8_t code = response[0];
+    // Every byte after the completion code, never past the buffer.
+    const std::size_t count = code != 0 ? 0 : std::min<std::size_t>(length, kNmBufferSize);
+    return {code, count > 1 ? std::span<const uint8_t>(response + 1, count - 1)
+                            : std::span<const uint8_t>()};
+}
+
+std::string format_nm_answer(const NmAnswer &answer) {
+    // Kept byte for byte.
     static const char kDashes[] = "------------------------------------------------------\n";
     std::string out;
     out += kDashes;
     out += "  Response from ME  \n";
     out += kDashes;
-    appendf(out, "Completion Code : %02x\n", response[0]);
-    if (response[0] != 0) {
+    appendf(out, "Completion Code : %02x\n", answer.completion_code);
+    if (answer.completion_code != 0) {
         return out;
     }
-    // Every byte after the completion code, never past the buffer.
-    std::size_t count = length;
-    if (count > kNmBufferSize) {
-        count = kNmBufferSize;
-    }
     out += "  Response Data : \n";
-    for (std::size_t i = 1; i < count; ++i) {
-        if (i % 32 == 0) {
+    for (std::size_t i = 0; i < answer.data.size(); ++i) {
+        // Counted from the completion code: a break before bytes 32, 64, ...
+        if ((i + 1) % 32 == 0) {
             out += '\n';
         }
-        appendf(out, "%02x ", response[i]);
+        appendf(out, "%02x ", answer.data[i]);
     }
     out += '\n';
     return out;
 }
 
-int send_nm_command(ToolState &s) {
-    std::memset(s.nm_response, 0, sizeof s.nm_response);
-    s.nm_response_length = 0;
-    UpdateOptions &o = s.update;
-    Report *r = report(s);
-    if (r != nullptr) {
-        r->data.field("nm_command", uint32_t{o.nm_command});
+void nm_answer_members(const NmAnswer &answer, JsonWriter &json) {
+    json.field("completion_code", uint32_t{answer.completion_code}).key("data").begin_array();
+    for (const uint8_t byte : answer.data) {
+        json.value(uint32_t{byte});
     }
-    if (SendNMOEMCommand(o.nm_command, o.nm_request, o.nm_request_length, s.nm_response,
-                         &s.nm_response_length) != 0) {
-        sayf(s, "Error while send NM OEM command from app\n");
-        if (r != nullptr) {
-            r->fail("send");
-        }
-        return -1;
-    }
-    say(s, format_nm_response(s.nm_response, s.nm_response_length));
-    if (r != nullptr) {
-        // The same bytes the text shows: after a completion code of 0 only,
-        // never past the buffer.
-        const std::size_t count =
-            s.nm_response[0] != 0 ? 0 : std::min<std::size_t>(s.nm_response_length, kNmBufferSize);
-        r->data.field("completion_code", uint32_t{s.nm_response[0]}).key("data").begin_array();
-        for (std::size_t i = 1; i < count; ++i) {
-            r->data.value(uint32_t{s.nm_response[i]});
-        }
-        r->data.end_array();
-        if (s.nm_response[0] != 0) {
-            r->fail("completion_code");
-        }
-    }
-    return 0;
+    json.end_array();
 }
 
-}  // namespace orvix_app
+std::string format_nm_response(const uint8_t *response, uint16_t length) {
+    return format_nm_answer(decode_nm_answer(response, length));
+}
+
+void send_nm_command(ToolState &s, const UpdateOptions &o) {
+    std::memset(s.nm_response, 0, sizeof s.nm_response);
+    s.nm_response_length = 0;
+    JsonWriter *j = json_members(s);
+    if (j != nullptr) {
+        j->field("nm_command", uint32_t{o.nm_command});
+    }
+    // The call takes a writable request; the options stay as parsed.
+    uint8_t request[kNmBufferSize];
+    std::memcpy(request, o.nm_request, o.nm_request_length);
+    if (SendNMOEMCommand(o.nm_command, request, o.nm_request_length, s.nm_response,
+                         &s.nm_response_length) != 0) {
+        sayf(s, "Error while send NM OEM command from app\n");
+        fail(s, "send");
+        return;
+    }
+    const NmAnswer answer = decode_nm_answer(s.nm_response, s.nm_response_length);
+    if (j != nullptr) {
+        nm_answer_members(answer, *j);
+    } else {
+        say(s, format_nm_answer(answer));
+    }
+    if (answer.completion_code != 0) {
+        fail(s, "completion_code");
+    }
+}
+
+}  // namespace orvix_app::update

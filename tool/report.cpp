@@ -52,6 +52,11 @@ std::string Report::document() const {
     return out;
 }
 
+JsonWriter *json_members(const ToolState &state) {
+    Report *report = state.report;
+    return report != nullptr && report->settings.json ? &report->data : nullptr;
+}
+
 void say(const ToolState &state, const std::string &text) {
     Report *report = state.report;
     if (report != nullptr && report->settings.json) {

@@ -33,6 +33,8 @@ class Report {
     void set_usage(bool refused) { usage_ = refused ? kRefused : kUsage; }
 
     bool failed() const { return error_ != nullptr; }
+    // What failed first, or null.
+    const char *error() const { return error_; }
     Outcome outcome() const;
     // The one object, with a line end.
     std::string document() const;
@@ -46,6 +48,10 @@ class Report {
     std::string message_;
     Usage usage_ = kNone;
 };
+
+// The command's JSON members, or null when the run prints text: a text run
+// builds no JSON.
+JsonWriter *json_members(const ToolState &state);
 
 // Text for standard output, dropped when the run prints JSON instead.
 void say(const ToolState &state, const std::string &text);

@@ -51,7 +51,6 @@ class ProgressLine {
     ProgressLine(const ProgressLine &) = delete;
     ProgressLine &operator=(const ProgressLine &) = delete;
 
-    bool enabled() const { return enabled_; }
     // Bytes sent of the total; shown when the percentage or the byte count
     // for 100 % changes (or when forced, for the last state), so a long
     // upload writes about a hundred lines.

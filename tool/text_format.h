@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "checked_format.h"
+
 inline void appendf(std::string &out, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 inline void appendf(std::string &out, const char *format, ...) {
@@ -26,4 +28,13 @@ inline void appendf(std::string &out, const char *format, ...) {
     std::vsnprintf(big.data(), big.size(), format, ap);
     va_end(ap);
     out.append(big.data(), static_cast<size_t>(n));
+}
+
+// The same for a format that travels as data, checked where it was written.
+template <typename... Args>
+void appendf(std::string &out, const Format<Args...> &format, std::type_identity_t<Args>... args) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    appendf(out, format.text, args...);
+#pragma GCC diagnostic pop
 }

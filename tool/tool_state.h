@@ -1,37 +1,44 @@
 // The one mutable state of orvix-app, handed to every command that needs
-// it. Kept whole in static storage by the entry: four 64 KiB records.
+// it. Kept whole in static storage by the entry: three 64 KiB records. The
+// update/ME options are not in it: the entry hands them to the command as a
+// const value.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
+#include <platform/orvix_helper.h>
 #include <platform/records.h>
 
 #include "raid_options.h"
 #include "update_options.h"
 
 namespace orvix_app {
-inline constexpr int32_t kFlashPieceSize = 16384;
 class Report;
 }  // namespace orvix_app
 
+namespace orvix_app::update {
+inline constexpr int32_t kFlashPieceSize = ORVIX_HELPER_MAX_PIECE;
+// What the update commands learn on the way, apart from what they were told.
+struct Session {
+    int32_t firmware_id;  // handed out by the enter request; 0: no session
+    int32_t progress;     // the update task's progress as last polled
+};
+}  // namespace orvix_app::update
+
 struct ToolState {
-    orvix_app::UpdateOptions update;  // the update/ME command line as parsed
-    // The RAID command line as parsed.
-    orvix_app::raid::RaidOptions raid;
+    orvix_app::raid::RaidOptions raid;  // the RAID command line as parsed
     // The pair of records of the exchange in progress. The RAID list
     // reports keep the response across their per-item queries.
     ComponentMessage request;
     ComponentMessage response;
-    // The result record of the Speci_Comp_ calls, and the last result kept
-    // whole.
+    // The result record of the Speci_Comp_ calls (each call clears it).
     ComponentMessage result;
-    ComponentMessage shared_response;
     // The one piece of the image in memory during the one-shot flash.
-    uint8_t piece[orvix_app::kFlashPieceSize];
-    uint8_t nm_response[orvix_app::kNmBufferSize];
+    uint8_t piece[orvix_app::update::kFlashPieceSize];
+    uint8_t nm_response[orvix_app::update::kNmBufferSize];
     uint16_t nm_response_length;
-    int32_t update_progress;
+    orvix_app::update::Session session;
     // The run's outcome, JSON object and progress line; null when only the
     // text is wanted.
     orvix_app::Report *report;

@@ -10,7 +10,7 @@
 #include "text_format.h"
 #include "tool_log.h"
 
-namespace orvix_app {
+namespace orvix_app::update {
 
 namespace {
 
@@ -21,19 +21,20 @@ struct OptionEntry {
     const char *missing;  // printed without a line end when they do not
 };
 
+// The options and their refusal texts, kept byte for byte.
 constexpr OptionEntry kOptions[] = {
-    {"--EnterFWUpdateMode", CMD_ENTER_UPDATE_MODE, 0, nullptr},
-    {"--ExitFWUpdateMode", CMD_EXIT_UPDATE_MODE, 1, "Please enter the fimware ID"},
-    {"--PrepareFirmwareUpdate", CMD_PREPARE, 3, "Please enter the Component ID and size to Alloc "},
-    {"--UploadFirmwareImage", CMD_UPLOAD, 3,
+    {"--EnterFWUpdateMode", kCmdEnterUpdateMode, 0, nullptr},
+    {"--ExitFWUpdateMode", kCmdExitUpdateMode, 1, "Please enter the fimware ID"},
+    {"--PrepareFirmwareUpdate", kCmdPrepare, 3, "Please enter the Component ID and size to Alloc "},
+    {"--UploadFirmwareImage", kCmdUpload, 3,
      "Please enter the FirmwareID, Component ID and Firmware image path "},
-    {"--StartFirmwareUpdate", CMD_START, 4,
+    {"--StartFirmwareUpdate", kCmdStart, 4,
      "Please enter the FirmwareID, Component ID and flash offset ,, size to write "},
-    {"--VerifyFirmwareUpdate", CMD_VERIFY, 4,
+    {"--VerifyFirmwareUpdate", kCmdVerify, 4,
      "Please enter the FirmwareID, Component ID and flash offset ,, size to Verify "},
-    {"--activateFirmwareimage", CMD_ACTIVATE, 2, "Please enter the FirmwareID, Component ID "},
-    {"--SendNMCommand", CMD_SEND_NM, 1, "Please enter the NM command byte Cmd\n"},
-    {"--FlashCompFWImage", CMD_FLASH_COMPONENT, 4, nullptr},
+    {"--activateFirmwareimage", kCmdActivate, 2, "Please enter the FirmwareID, Component ID "},
+    {"--SendNMCommand", kCmdSendNm, 1, "Please enter the NM command byte Cmd\n"},
+    {"--FlashCompFWImage", kCmdFlashComponent, 4, nullptr},
 };
 
 const OptionEntry *find_option(const char *word) {
@@ -82,48 +83,48 @@ UpdateParse parse_update_options(std::span<char *const> words) {
         char *const *args = words.data() + i + 1;
         const std::size_t following = count - i - 1;
         if (following < static_cast<std::size_t>(option->arguments)) {
-            if (option->command == CMD_FLASH_COMPONENT) {
-                emit_log(kLogUnit, app_log(AppLog::kFlashArguments));
+            if (option->command == kCmdFlashComponent) {
+                emit_log(kLogUnit, kFlashArgumentsLog);
             } else {
                 out += option->missing;
             }
             return parse;
         }
         switch (option->command) {
-            case CMD_ENTER_UPDATE_MODE:
+            case kCmdEnterUpdateMode:
                 break;
-            case CMD_EXIT_UPDATE_MODE:
+            case kCmdExitUpdateMode:
                 o.current_firmware_id = decimal_arg(args[0]);
                 break;
-            case CMD_PREPARE:
+            case kCmdPrepare:
                 o.firmware_id = decimal_arg(args[0]);
                 o.component_type = decimal_arg(args[1]);
                 o.alloc_size = decimal_arg(args[2]);
                 break;
-            case CMD_UPLOAD:
+            case kCmdUpload:
                 o.firmware_id = decimal_arg(args[0]);
                 o.component_type = decimal_arg(args[1]);
                 if (!store_image_path(o, args[2], out)) {
                     return parse;
                 }
                 break;
-            case CMD_START:
+            case kCmdStart:
                 o.firmware_id = decimal_arg(args[0]);
                 o.component_type = decimal_arg(args[1]);
                 o.write_offset = decimal_arg(args[2]);
                 o.write_size = decimal_arg(args[3]);
                 break;
-            case CMD_VERIFY:
+            case kCmdVerify:
                 o.firmware_id = decimal_arg(args[0]);
                 o.component_type = decimal_arg(args[1]);
                 o.verify_offset = decimal_arg(args[2]);
                 o.verify_size = decimal_arg(args[3]);
                 break;
-            case CMD_ACTIVATE:
+            case kCmdActivate:
                 o.firmware_id = decimal_arg(args[0]);
                 o.component_type = decimal_arg(args[1]);
                 break;
-            case CMD_SEND_NM: {
+            case kCmdSendNm: {
                 // Every word after Cmd is a data byte; parsing ends here.
                 const std::size_t data_words = following - 1;
                 if (data_words > kNmBufferSize) {
@@ -136,11 +137,11 @@ UpdateParse parse_update_options(std::span<char *const> words) {
                     o.nm_request[k] = hex_byte_arg(args[1 + k]);
                 }
                 o.nm_request_length = static_cast<uint16_t>(data_words);
-                o.command_flags[CMD_SEND_NM] = true;
+                o.command_flags[kCmdSendNm] = true;
                 parse.result = 0;
                 return parse;
             }
-            case CMD_FLASH_COMPONENT:
+            case kCmdFlashComponent:
                 o.component_type = decimal_arg(args[0]);
                 o.controller_id = decimal_arg(args[1]);
                 o.alloc_size = decimal_arg(args[2]);
@@ -148,7 +149,7 @@ UpdateParse parse_update_options(std::span<char *const> words) {
                     return parse;
                 }
                 break;
-            case CMD_COUNT:
+            case kCmdCount:
                 break;
         }
         o.command_flags[option->command] = true;
@@ -159,14 +160,15 @@ UpdateParse parse_update_options(std::span<char *const> words) {
 }
 
 AppCommand selected_command(const UpdateOptions &options) {
-    for (int c = 0; c < CMD_COUNT; ++c) {
+    for (int c = 0; c < kCmdCount; ++c) {
         if (options.command_flags[c]) {
             return static_cast<AppCommand>(c);
         }
     }
-    return CMD_NONE;
+    return kCmdNone;
 }
 
+// Kept byte for byte (tests/tool/golden/usage.txt).
 const char usage_text[] =
     "orvix-app : Options\n"
     "\t vendor select\n"
@@ -195,4 +197,4 @@ const char usage_text[] =
     "\t --FlashCompFWImage CompType CtrlID Size_to_Allocate Image_Path\n"
     "\t --SendNMCommand Cmd ReqData\n";
 
-}  // namespace orvix_app
+}  // namespace orvix_app::update

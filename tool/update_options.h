@@ -8,24 +8,24 @@
 #include <span>
 #include <string>
 
-namespace orvix_app {
+namespace orvix_app::update {
 
 inline constexpr std::size_t kImagePathSize = 256;  // 255 characters and the zero
 inline constexpr std::size_t kNmBufferSize = 2048;
 
 // The commands of the update/ME command line, in dispatch priority order.
 enum AppCommand : int {
-    CMD_ENTER_UPDATE_MODE = 0,
-    CMD_EXIT_UPDATE_MODE,
-    CMD_PREPARE,
-    CMD_UPLOAD,
-    CMD_START,
-    CMD_VERIFY,
-    CMD_ACTIVATE,
-    CMD_SEND_NM,
-    CMD_FLASH_COMPONENT,
-    CMD_COUNT,
-    CMD_NONE = CMD_COUNT,
+    kCmdEnterUpdateMode = 0,
+    kCmdExitUpdateMode,
+    kCmdPrepare,
+    kCmdUpload,
+    kCmdStart,
+    kCmdVerify,
+    kCmdActivate,
+    kCmdSendNm,
+    kCmdFlashComponent,
+    kCmdCount,
+    kCmdNone = kCmdCount,
 };
 
 // One variable per value: an option given later overwrites what an earlier
@@ -44,7 +44,7 @@ struct UpdateOptions {
     uint8_t nm_command;
     uint8_t nm_request[kNmBufferSize];
     uint16_t nm_request_length;
-    bool command_flags[CMD_COUNT];
+    bool command_flags[kCmdCount];
 };
 
 struct UpdateParse {
@@ -57,7 +57,7 @@ struct UpdateParse {
 // goes to the debug output, as the one line that is not printed.
 UpdateParse parse_update_options(std::span<char *const> words);
 
-// The first command set in priority order, or CMD_NONE.
+// The first command set in priority order, or kCmdNone.
 AppCommand selected_command(const UpdateOptions &options);
 
 // Argument conversions: strtol-like, clamped to the signed 32-bit range.
@@ -67,4 +67,4 @@ uint8_t hex_byte_arg(const char *word);
 // The 23-line usage text.
 extern const char usage_text[];
 
-}  // namespace orvix_app
+}  // namespace orvix_app::update

@@ -1,27 +1,41 @@
 """Flash benchmarks of orvix-app against the simulated component service.
 
-Runs in one go and prints ratios against a peer measured in the same run:
-  1. one-shot flash of a 64 MiB image  vs  cat IMAGE > /dev/null
-  2. peak RSS of orvix-app flashing 16 MiB and 256 MiB images
-  3. the 64-byte upload loop of a 1 MiB image, exchanges per second  vs
-     bare round trips of frames of the same sizes over a Unix stream
-     connection (roundtrip_time.c)
+Runs in one go, every measure beside its bound in the same run:
+  1. system calls per exchange of the 64-byte upload loop, tool and service,
+     and of the bare round trips (strace -c), when strace is there;
+  2. interleaved rounds of: the one-shot flash of a 64 MiB image against
+     4096 bare round trips of the same frame sizes; the 64-byte upload loop
+     of a 1 MiB image (exchanges per second) against bare round trips of its
+     frame sizes, and against round trips with the extra system calls of 1.
+     alone; each ratio taken within its round, shown as the median of the
+     rounds with the lowest and highest in brackets;
+  3. peak RSS of orvix-app flashing 16 MiB and 256 MiB images.
+The last lines, a table row per figure ("| ..."), are what bench/run-all.sh
+collects.
 
-Usage: bench_flash.py --build BUILD_DIR --roundtrip PROGRAM [--repeat N]
-The tool's progress waits go through the sleep() double of the tests."""
+Usage: bench_flash.py --build BUILD_DIR --roundtrip PROGRAM [--rounds N] [--cpus A,B]
+The tool's progress waits go through the sleep() double of the tests. Works
+from a path with spaces: the double is preloaded through a link in the
+temporary directory, whose path has none."""
 
 import argparse
-import ctypes
 import json
 import os
+import re
 import select
 import shutil
+import signal
 import statistics
 import subprocess
 import tempfile
 import time
 
 MiB = 1024 * 1024
+PIECE = 16 * 1024
+# Frame sizes: 8 (frame header) + 10 (record header) + payload.
+FLASH_REQUEST = 8 + 10 + 8 + PIECE
+UPLOAD_REQUEST = 8 + 10 + 6 + 64
+ANSWER = 8 + 10
 
 
 def write_image(path, size):
@@ -56,26 +70,23 @@ class Service:
         self.proc.wait(timeout=30)
 
 
-def run_tool(app, args, env):
+def run_tool(app, args, env, prefix=()):
     """Returns (seconds, peak RSS in KiB, exit status) of one run. The peak
     comes from the program itself (VmHWM, written by the preloaded double at
     exit): a child's rusage would count the forked Python before exec."""
     hwm = os.path.join(os.path.dirname(env["TROVA_LOG"]), "hwm.txt")
+    if os.path.exists(hwm):
+        os.unlink(hwm)
     env = dict(env, ORVIX_SLEEP_HWM=hwm)
     start = time.monotonic()
-    status = subprocess.run([app] + args, env=env, stdout=subprocess.DEVNULL,
+    status = subprocess.run(list(prefix) + [app] + args, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL).returncode
     seconds = time.monotonic() - start
+    if not os.path.exists(hwm):
+        raise SystemExit("the sleep() double was not loaded (LD_PRELOAD=%s)" % env["LD_PRELOAD"])
     with open(hwm) as f:
         rss = int(f.read().strip() or -1)
     return seconds, rss, status
-
-
-def cat_seconds(path):
-    start = time.monotonic()
-    with open(os.devnull, "wb") as null:
-        subprocess.run(["cat", path], stdout=null, check=True)
-    return time.monotonic() - start
 
 
 def flash_once(app, env, work, size):
@@ -87,22 +98,108 @@ def flash_once(app, env, work, size):
     return seconds, rss
 
 
-def bare_round_trips(program, count, request=88, answer=18, shaped=False):
-    """Round trips per second over a bare Unix stream connection; the default
-    frame sizes are the 64-byte upload's: 8 + 10 + 6 + 64 bytes out, 8 + 10
-    back. Shaped: with the system calls the tool and the service make per
-    exchange (polls and the piece's write), nothing else."""
-    argv = [program, str(count), str(request), str(answer)] + (["shaped"] if shaped else [])
+def round_trips(program, count, request, answer, client="-", server="-", piece=64):
+    """Round trips per second over a bare Unix stream connection, with the
+    extra work named (see roundtrip_time.c)."""
+    argv = [program, str(count), str(request), str(answer), client, server, str(piece)]
     out = subprocess.run(argv, check=True, stdout=subprocess.PIPE).stdout
-    return float(out.split()[0])
+    return float(out.split()[-1])
+
+
+class Upload:
+    """The 64-byte upload loop of one image: enter, prepare, upload, exit."""
+
+    def __init__(self, app, env, image, size):
+        self.app, self.env, self.image, self.size = app, env, image, size
+
+    def tool(self, *args):
+        return subprocess.run([self.app] + list(args), env=self.env, capture_output=True,
+                              check=True).stdout.decode()
+
+    def run(self, during=None):
+        fw_id = self.tool("--EnterFWUpdateMode").split("Firmware ID is")[1].split()[0]
+        self.tool("--PrepareFirmwareUpdate", fw_id, "1", str(self.size))
+        seconds, _, status = run_tool(self.app, ["--UploadFirmwareImage", fw_id, "1", self.image],
+                                      self.env, during or ())
+        self.tool("--ExitFWUpdateMode", fw_id)
+        if status != 0:
+            raise SystemExit("upload failed (status %d)" % status)
+        return seconds
+
+
+def strace_counts(path):
+    """System call -> calls, from a strace -c summary."""
+    counts = {}
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and re.fullmatch(r"[a-z_0-9]+", fields[-1]) and \
+                    fields[3].isdigit() and fields[-1] != "total":
+                counts[fields[-1]] = int(fields[3])
+    return counts
+
+
+def per_exchange(counts, exchanges):
+    """The calls made at least once per two exchanges, per exchange."""
+    return {name: calls / exchanges for name, calls in sorted(counts.items())
+            if calls >= exchanges / 2}
+
+
+def describe(calls):
+    return " + ".join("%s %.2f" % (name, n) for name, n in calls.items()) + \
+        " = %.2f" % sum(calls.values())
+
+
+def measure_syscalls(upload, service, roundtrip, work, exchanges):
+    """Calls per exchange of the tool, the service and the bare loop."""
+    tool_out = os.path.join(work, "strace-tool.txt")
+    service_out = os.path.join(work, "strace-service.txt")
+    bare_out = os.path.join(work, "strace-bare.txt")
+    watcher = subprocess.Popen(["strace", "-c", "-o", service_out, "-p", str(service.proc.pid)],
+                               stderr=subprocess.PIPE)
+    seen = b""
+    deadline = time.monotonic() + 30
+    while b"attached" not in seen and time.monotonic() < deadline:
+        if select.select([watcher.stderr], [], [], 1)[0]:
+            seen += os.read(watcher.stderr.fileno(), 4096)
+    upload.run(during=["strace", "-f", "-c", "-o", tool_out])
+    watcher.send_signal(signal.SIGINT)
+    watcher.wait(timeout=30)
+    subprocess.run(["strace", "-f", "-c", "-o", bare_out, roundtrip, str(exchanges),
+                    str(UPLOAD_REQUEST), str(ANSWER)], check=True, stdout=subprocess.DEVNULL)
+    tool = per_exchange(strace_counts(tool_out), exchanges)
+    # The service also answered enter, prepare and exit: a few calls more.
+    svc = per_exchange(strace_counts(service_out), exchanges)
+    bare = per_exchange(strace_counts(bare_out), exchanges)
+    return tool, svc, bare
+
+
+def extra_calls(calls):
+    """The roundtrip_time names of what `calls` makes besides one send and
+    one receive: a second receive per exchange is the client's look at its
+    kept connection."""
+    names = {"poll": "poll", "ppoll": "poll", "lseek": "lseek", "pwrite64": "pwrite"}
+    extra = sorted({names[c] for c, n in calls.items() if c in names and n >= 0.5})
+    if calls.get("recvfrom", 0) >= 1.5:
+        extra.append("peek")
+    return ",".join(extra) or "-"
+
+
+def spread(values):
+    values = sorted(values)
+    return "%.2f [%.2f..%.2f]" % (statistics.median(values), values[0], values[-1])
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--roundtrip", required=True)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--cpus", default="",
+                        help="processors to pin everything to, e.g. 2,3 (default: not pinned)")
     opts = parser.parse_args()
+    if opts.cpus:
+        os.sched_setaffinity(0, {int(c) for c in opts.cpus.split(",")})
     b = opts.build
     app = os.path.join(b, "tool", "orvix-app")
     simd = os.path.join(b, "platform", "sim", "service", "orvix-simd")
@@ -111,63 +208,84 @@ def main():
         if not os.path.exists(p):
             raise SystemExit("missing %s (build orvix-app, orvix-simd and the tests first)" % p)
 
-    work = tempfile.mkdtemp(prefix="bench-flash.")
+    # LD_PRELOAD splits at blanks: the double goes in through a link in a
+    # directory whose path has none.
+    tmp = tempfile.gettempdir()
+    work = tempfile.mkdtemp(prefix="bench-flash.", dir=tmp if " " not in tmp else "/tmp")
+    preload = os.path.join(work, "sleep-double.so")
+    os.symlink(os.path.abspath(sleep_double), preload)
     scenario = {"progress_steps": 1,
                 "components": [{"type": 1, "name": "BENCH", "max_size": 256 * MiB}]}
     service = Service(simd, work, scenario)
-    env = dict(os.environ, ORVIX_SOCKET=service.socket, LD_PRELOAD=sleep_double,
+    env = dict(os.environ, ORVIX_SOCKET=service.socket, LD_PRELOAD=preload,
                TROVA_LOG=os.path.join(work, "trova.log"))
+    table = []
     try:
-        # 1. one-shot flash vs cat
-        flash_s, cat_s = [], []
-        for _ in range(opts.repeat):
-            flash_s.append(flash_once(app, env, work, 64 * MiB)[0])
-            image = os.path.join(work, "cat.bin")
-            write_image(image, 64 * MiB)
-            cat_s.append(cat_seconds(image))
-            os.unlink(image)
-        f, c = statistics.median(flash_s), statistics.median(cat_s)
-        print("one-shot flash 64 MiB: %.3f s (%.0f MiB/s); cat: %.3f s; ratio flash/cat = %.1f"
-              % (f, 64 / f, c, f / c))
-        # Its floor: the 4096 exchanges of 16 KiB pieces alone, over a bare
-        # connection (8 + 10 + 16 + 16384 bytes out, 8 + 10 back).
-        pieces = 64 * MiB // (16 * 1024)
-        floor = statistics.median(
-            [pieces / bare_round_trips(opts.roundtrip, pieces, 8 + 10 + 16 + 16384, 18)
-             for _ in range(opts.repeat)])
-        print("  floor: %d bare round trips of 16 KiB pieces: %.3f s; ratio floor/cat = %.1f"
-              % (pieces, floor, floor / c))
+        small = os.path.join(work, "small.bin")
+        write_image(small, MiB)
+        exchanges = MiB // 64
+        upload = Upload(app, env, small, MiB)
+        client_extra = server_extra = "-"
+        if shutil.which("strace"):
+            tool, svc, bare = measure_syscalls(upload, service, opts.roundtrip, work, exchanges)
+            print("system calls per exchange of the 64-byte upload (strace -c, %d exchanges):"
+                  % exchanges)
+            print("  tool:    " + describe(tool))
+            print("  service: " + describe(svc))
+            print("  bare round trips, both ends: " + describe(bare))
+            table.append("| system calls per exchange, tool / service | %.2f / %.2f | bare round "
+                         "trips, both ends: %.2f | |"
+                         % (sum(tool.values()), sum(svc.values()), sum(bare.values())))
+            client_extra = extra_calls(tool)
+            server_extra = extra_calls(svc)
+        else:
+            print("strace not found: no system call counts, the bound has no extra calls")
 
-        # 2. peak RSS
+        pieces = 64 * MiB // PIECE
+        flash_ratio, floor_ratio, upload_ratio, bound_ratio = [], [], [], []
+        for _ in range(opts.rounds):
+            flash_s = flash_once(app, env, work, 64 * MiB)[0]
+            bare_s = pieces / round_trips(opts.roundtrip, pieces, FLASH_REQUEST, ANSWER)
+            # What a flash cannot leave out besides: the tool reads the image
+            # and removes it, the service writes its copy and removes it.
+            floor_s = pieces / round_trips(opts.roundtrip, pieces, FLASH_REQUEST, ANSWER,
+                                           "read,unlink", "pwrite", PIECE)
+            flash_ratio.append(flash_s / bare_s)
+            floor_ratio.append(floor_s / bare_s)
+            loop_rate = exchanges / upload.run()
+            bare_rate = round_trips(opts.roundtrip, exchanges, UPLOAD_REQUEST, ANSWER)
+            bound_rate = round_trips(opts.roundtrip, exchanges, UPLOAD_REQUEST, ANSWER,
+                                     client_extra, server_extra)
+            upload_ratio.append(loop_rate / bare_rate)
+            bound_ratio.append(bound_rate / bare_rate)
+            print("round: flash %.3f s, its bare round trips %.3f s (%.2f), with the image's "
+                  "reads, writes and removals alone %.3f s (%.2f); upload %.0f/s, bare %.0f/s "
+                  "(%.2f), with the extra calls alone %.0f/s (%.2f)"
+                  % (flash_s, bare_s, flash_s / bare_s, floor_s, floor_s / bare_s, loop_rate,
+                     bare_rate,
+                     loop_rate / bare_rate, bound_rate, bound_rate / bare_rate))
+        print("one-shot flash 64 MiB / 4096 bare round trips: %s; the same round trips with the "
+              "image's reads, writes and removals alone: %s"
+              % (spread(flash_ratio), spread(floor_ratio)))
+        print("64-byte upload of 1 MiB, rate / bare: %s; bare with the extra calls alone "
+              "(client %s, service %s): %s"
+              % (spread(upload_ratio), client_extra, server_extra, spread(bound_ratio)))
+        table.append("| one-shot flash of 64 MiB, time | %s | 4096 bare round trips of the same "
+                     "frame sizes; with the tool's reads of the image, the service's writes of "
+                     "its copy and the removal of both alone: %s | <= 1.3 |"
+                     % (spread(flash_ratio), spread(floor_ratio)))
+        table.append("| 64-byte upload of 1 MiB, exchange rate | %s | bare round trips of the "
+                     "same sizes; with the extra calls alone (client %s, service %s): %s "
+                     "| >= 0.8 |" % (spread(upload_ratio), client_extra, server_extra,
+                                     spread(bound_ratio)))
+
         rss = {size: flash_once(app, env, work, size * MiB)[1] for size in (16, 256)}
         print("peak RSS orvix-app: 16 MiB image %d KiB, 256 MiB image %d KiB; ratio 256/16 = %.2f"
               % (rss[16], rss[256], rss[256] / rss[16]))
-
-        # 3. 64-byte upload loop vs plain 64 KiB round trips
-        image = os.path.join(work, "small.bin")
-        write_image(image, MiB)
-        exchanges = MiB // 64
-        loop_s = []
-        for _ in range(opts.repeat):
-            out = subprocess.run([app, "--EnterFWUpdateMode"], env=env, capture_output=True,
-                                 check=True).stdout.decode()
-            fw_id = out.split("Firmware ID is")[1].split()[0]
-            subprocess.run([app, "--PrepareFirmwareUpdate", fw_id, "1", str(MiB)], env=env,
-                           capture_output=True, check=True)
-            seconds, _, _ = run_tool(app, ["--UploadFirmwareImage", fw_id, "1", image], env)
-            loop_s.append(seconds)
-            subprocess.run([app, "--ExitFWUpdateMode", fw_id], env=env, capture_output=True,
-                           check=True)
-        bare_rates = [bare_round_trips(opts.roundtrip, exchanges) for _ in range(opts.repeat)]
-        loop_rate = exchanges / statistics.median(loop_s)
-        bare_rate = statistics.median(bare_rates)
-        print("64-byte upload of 1 MiB: %.0f exchanges/s; bare round trips: %.0f/s; "
-              "ratio upload/bare = %.2f" % (loop_rate, bare_rate, loop_rate / bare_rate))
-        shaped_rate = statistics.median(
-            [bare_round_trips(opts.roundtrip, exchanges, shaped=True) for _ in range(opts.repeat)])
-        print("  bound: round trips with the same system calls as tool and service: %.0f/s; "
-              "ratio shaped/bare = %.2f, upload/shaped = %.2f"
-              % (shaped_rate, shaped_rate / bare_rate, loop_rate / shaped_rate))
+        table.append("| peak RSS of a flash, 256 MiB vs 16 MiB | %.2f (%d / %d KiB) | the same "
+                     "flash of 16 MiB | flat |" % (rss[256] / rss[16], rss[256], rss[16]))
+        print()
+        print("\n".join(table))
     finally:
         service.stop()
         shutil.rmtree(work, ignore_errors=True)

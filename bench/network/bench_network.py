@@ -9,13 +9,17 @@
    the same system calls (socket, ioctl, close per call).
 
 Everything runs in a network namespace of its own, removed at the end.
-Figures are per call; ratios are talvik / peer (below 1: talvik is faster).
-Needs root."""
+Figures are per call, medians of interleaved rounds; ratios are talvik /
+peer (below 1: talvik is faster), taken within each round and shown as the
+median with the lowest and highest round in brackets. The last lines, a
+table row per figure ("| ..."), are what bench/run-all.sh collects. Needs
+root."""
 
 import argparse
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -46,14 +50,16 @@ def run(argv, env=None):
     subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, check=True)
 
 
-def best(argv, rounds, env=None):
-    """The best wall time of `rounds` runs, in seconds."""
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        run(argv, env)
-        times.append(time.perf_counter() - start)
-    return min(times)
+def timed(argv, env=None):
+    """The wall time of one run, in seconds."""
+    start = time.perf_counter()
+    run(argv, env)
+    return time.perf_counter() - start
+
+
+def spread(values):
+    values = sorted(values)
+    return "%.2f [%.2f..%.2f]" % (statistics.median(values), values[0], values[-1])
 
 
 def in_ns(*argv):
@@ -68,7 +74,7 @@ def main():
     ap.add_argument("--sockets", type=int, default=20000)
     ap.add_argument("--port-calls", type=int, default=20)
     ap.add_argument("--ioctl-calls", type=int, default=200000)
-    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=7)
     opts = ap.parse_args()
 
     env = dict(os.environ)
@@ -79,6 +85,7 @@ def main():
 
     holders = []
     rows = []
+    table = []
     try:
         subprocess.run(["ip", "netns", "add", NS], check=True)
         subprocess.run(["ip", "-n", NS, "link", "set", "lo", "up"], check=True)
@@ -96,43 +103,66 @@ def main():
         info = {"open": len(used), "free": next(p for p in range(1024, 65536) if p not in used)}
 
         def lua_per_call(n, *fn_args):
-            full = best(in_ns(opts.lua, calls, *[str(a) for a in fn_args[:1]], str(n),
-                              *[str(a) for a in fn_args[1:]]), opts.rounds, env)
-            empty = best(in_ns(opts.lua, calls, str(fn_args[0]), "0",
-                               *[str(a) for a in fn_args[1:]]), opts.rounds, env)
+            full = timed(in_ns(opts.lua, calls, *[str(a) for a in fn_args[:1]], str(n),
+                               *[str(a) for a in fn_args[1:]]), env)
+            empty = timed(in_ns(opts.lua, calls, str(fn_args[0]), "0",
+                                *[str(a) for a in fn_args[1:]]), env)
             return (full - empty) / n
 
         def shell_per_run(n, command):
             loop = "i=0; while [ $i -lt %d ]; do %s; i=$((i+1)); done" % (n, command)
-            return best(in_ns("sh", "-c", loop), opts.rounds) / n
+            return timed(in_ns("sh", "-c", loop)) / n
 
-        n = opts.port_calls
-        port = lua_per_call(n, "is_port_avail", info["free"], "tcp")
-        cat = shell_per_run(n, "cat /proc/net/tcp /proc/net/tcp6 > /dev/null")
-        ss = shell_per_run(n, "ss -Htan > /dev/null")
-        rows.append(("is_port_avail (free port, %d sockets)" % info["open"], port, None))
-        rows.append(("  cat /proc/net/tcp /proc/net/tcp6", cat, port / cat))
-        rows.append(("  ss -Htan", ss, port / ss))
+        def c_per_call(n, mode):
+            full = timed(in_ns(opts.ioctl_loop, mode, "bna", str(n)))
+            empty = timed(in_ns(opts.ioctl_loop, mode, "bna", "0"))
+            return (full - empty) / n
 
-        n = opts.ioctl_calls
+        # Rounds interleave every measure, so that a busy machine slows all
+        # of them alike; each ratio is taken within its round.
+        figures = {k: [] for k in ("port", "cat", "ss", "mtu", "mtu_c", "speed", "speed_c")}
+        for _ in range(opts.rounds):
+            n = opts.port_calls
+            figures["port"].append(lua_per_call(n, "is_port_avail", info["free"], "tcp"))
+            figures["cat"].append(shell_per_run(n, "cat /proc/net/tcp /proc/net/tcp6 > /dev/null"))
+            figures["ss"].append(shell_per_run(n, "ss -Htan > /dev/null"))
+            n = opts.ioctl_calls
+            for fn, mode in (("get_if_mtu", "mtu"), ("get_if_speed", "speed")):
+                figures[mode].append(lua_per_call(n, fn, "bna"))
+                figures[mode + "_c"].append(c_per_call(n, mode))
+
+        def ratio(mine, peer):
+            return spread([m / p for m, p in zip(figures[mine], figures[peer])])
+
+        med = {k: statistics.median(v) for k, v in figures.items()}
+        rows.append(("is_port_avail (free port, %d sockets)" % info["open"], med["port"], None))
+        rows.append(("  cat /proc/net/tcp /proc/net/tcp6", med["cat"], ratio("port", "cat")))
+        rows.append(("  ss -Htan", med["ss"], ratio("port", "ss")))
         for fn, mode in (("get_if_mtu", "mtu"), ("get_if_speed", "speed")):
-            lua = lua_per_call(n, fn, "bna")
-            c_full = best(in_ns(opts.ioctl_loop, mode, "bna", str(n)), opts.rounds)
-            c_empty = best(in_ns(opts.ioctl_loop, mode, "bna", "0"), opts.rounds)
-            c = (c_full - c_empty) / n
-            rows.append(("%s from Lua (%.0f calls/s)" % (fn, 1 / lua), lua, None))
-            rows.append(("  C loop, same system calls (%.0f calls/s)" % (1 / c), c, lua / c))
+            rows.append(("%s from Lua (%.0f calls/s)" % (fn, 1 / med[mode]), med[mode], None))
+            rows.append(("  C loop, same system calls (%.0f calls/s)" % (1 / med[mode + "_c"]),
+                         med[mode + "_c"], ratio(mode, mode + "_c")))
+        table = [
+            "| `is_port_avail`, free port, %d sockets | %s | `cat /proc/net/tcp "
+            "/proc/net/tcp6` | |" % (info["open"], ratio("port", "cat")),
+            "| `is_port_avail`, free port, %d sockets | %s | `ss -Htan` | |"
+            % (info["open"], ratio("port", "ss")),
+            "| `get_if_mtu` from Lua | %s | C loop, same system calls | |" % ratio("mtu", "mtu_c"),
+            "| `get_if_speed` from Lua | %s | C loop, same system calls | |"
+            % ratio("speed", "speed_c"),
+        ]
     finally:
         for holder in holders:
             holder.stdin.close()
             holder.wait(timeout=60)
         subprocess.run(["ip", "netns", "del", NS], stderr=subprocess.DEVNULL)
 
-    print("%-58s %12s %8s" % ("what", "per call", "ratio"))
+    print("%-58s %12s  %s" % ("what", "per call", "ratio"))
     for name, seconds, ratio in rows:
-        print("%-58s %10.2f us %8s" % (name, seconds * 1e6, "" if ratio is None else
-                                       "%.2f" % ratio))
-    print("(%s; best of %d rounds)" % (os.path.basename(opts.lua), opts.rounds))
+        print("%-58s %10.2f us  %s" % (name, seconds * 1e6, ratio or ""))
+    print("(%s; medians of %d interleaved rounds)" % (os.path.basename(opts.lua), opts.rounds))
+    print()
+    print("\n".join(table))
 
 
 if __name__ == "__main__":

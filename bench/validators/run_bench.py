@@ -9,13 +9,16 @@ Two files of --mib MiB, neither holding "$FID" nor a module header, so
 every byte is scanned: one without any "$" byte, one of random bytes (a
 "$" every 256th byte on average). The files are in the page cache (read
 once before timing) and removed at the end. In-process figures come from
-PROGRAM (validators_time.c), which interleaves the measures and keeps the
-best round of each. Ratio = talvik time / peer time.
+PROGRAM (validators_time.c), which interleaves the measures; each ratio is
+taken within a round (talvik time / peer time) and shown as the median of
+the rounds with the lowest and highest in brackets. The rows of the summary
+table ("| ..." lines) are what bench/run-all.sh collects.
 """
 
 import argparse
 import os
 import random
+import statistics
 import subprocess
 import sys
 import time
@@ -46,20 +49,34 @@ def make_random(path, mib):
     assert whole.find(b"$FID") < 0 and whole.find(b"$ZNTFMH$") < 0
 
 
-def best_external(argv, rounds):
-    best = None
+def external_times(argv, rounds):
+    times = []
     for _ in range(rounds):
         start = time.perf_counter()
         subprocess.run(argv, stdout=subprocess.DEVNULL, check=False)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+        times.append(time.perf_counter() - start)
+    return times
 
 
 def timer(program, module, path, rounds):
+    """Seconds per round of each measure, rounds interleaved in one process."""
     out = subprocess.run([program, module, path, str(rounds)], check=True,
                          stdout=subprocess.PIPE).stdout.decode()
-    return {line.rsplit(" ", 1)[0]: float(line.rsplit(" ", 1)[1]) for line in out.splitlines()}
+    figures = {}
+    for line in out.splitlines():
+        name, *values = line.split(" ")
+        figures[name] = [float(v) for v in values]
+    return figures
+
+
+def spread(mine, peer):
+    """Median and extremes of the ratios round by round."""
+    ratios = sorted(m / p for m, p in zip(mine, peer))
+    return statistics.median(ratios), ratios[0], ratios[-1]
+
+
+def show(value):
+    return "%.2f [%.2f..%.2f]" % value
 
 
 def peak_kib(stage, work, fn, path):
@@ -79,7 +96,7 @@ def main():
     p.add_argument("--timer", required=True)
     p.add_argument("--dir", default=os.getcwd())
     p.add_argument("--mib", type=int, default=256)
-    p.add_argument("--rounds", type=int, default=7)
+    p.add_argument("--rounds", type=int, default=11)
     o = p.parse_args()
     module = os.path.join(o.stage, "lib", "lua", "5.1", "talvik.so")
 
@@ -97,17 +114,19 @@ def main():
         make_plain(small, 16)
         subprocess.run(["cat"] + made, stdout=subprocess.DEVNULL, check=True)
 
-        print("%d MiB files, no match in either; best of %d rounds" % (o.mib, o.rounds))
-        print("%-8s %-40s %9s %9s" % ("file", "measure", "seconds", "ratio"))
+        print("%d MiB files, no match in either; %d interleaved rounds; ratio median "
+              "[lowest..highest]" % (o.mib, o.rounds))
+        print("%-8s %-44s %9s  %s" % ("file", "measure", "median s", "ratio"))
+        table = []
         for kind, path in files.items():
             t = timer(o.timer, module, path, o.rounds)
-            grep = best_external(["grep", "-c", "-F", "$FID", path], o.rounds)
+            grep = external_times(["grep", "-c", "-F", "$FID", path], o.rounds)
+            bare = t["fread-loop"]
             rows = [
-                ("is_bios_image_valid(path) / fread loop", t["is_bios_image_valid(path)"],
-                 t["fread-loop"]),
-                ("is_bmc_image_valid(path)  / fread loop", t["is_bmc_image_valid(path)"],
-                 t["fread-loop"]),
-                ("fread + memchr('$') loop / fread loop", t["fread-memchr"], t["fread-loop"]),
+                ("is_bios_image_valid(path) / fread loop", t["is_bios_image_valid(path)"], bare),
+                ("is_bmc_image_valid(path)  / fread loop", t["is_bmc_image_valid(path)"], bare),
+                ("fread + memchr('$') loop / fread loop", t["fread-memchr"], bare),
+                ("fread + one compare per byte / fread loop", t["fread-touch"], bare),
                 ("is_bios_image_valid(path) / grep -c -F", t["is_bios_image_valid(path)"], grep),
                 ("is_bios_image_valid(data) / memmem", t["is_bios_image_valid(data)"],
                  t["memmem"]),
@@ -115,14 +134,31 @@ def main():
                  t["memmem"]),
             ]
             for name, mine, peer in rows:
-                print("%-8s %-40s %9.4f %9.2f" % (kind, name, mine, mine / peer))
-            for name, seconds in (("fread loop", t["fread-loop"]), ("memmem", t["memmem"]),
+                print("%-8s %-44s %9.4f  %s" % (kind, name, statistics.median(mine),
+                                                show(spread(mine, peer))))
+            for name, seconds in (("fread loop", bare), ("memmem", t["memmem"]),
                                   ("grep -c -F '$FID'", grep)):
-                print("%-8s %-40s %9.4f" % (kind, name, seconds))
+                print("%-8s %-44s %9.4f" % (kind, name, statistics.median(seconds)))
+            touch = show(spread(t["fread-touch"], bare))
+            for fn in ("is_bios_image_valid", "is_bmc_image_valid"):
+                table.append("| `%s(path)`, %d MiB, %s | %s | bare 64 KiB `fread` loop; "
+                             "floor: the same loop and one compare per byte, %s | <= 1.15 |"
+                             % (fn, o.mib, kind, show(spread(t[fn + "(path)"], bare)), touch))
+            for fn in ("is_bios_image_valid", "is_bmc_image_valid"):
+                mine = t[fn + "(data)"]
+                table.append("| `%s(data)`, %d MiB, %s | %s | glibc `memmem` | <= 0.33 |"
+                             % (fn, o.mib, kind, show(spread(mine, t["memmem"]))))
+        peaks = {}
         for fn in ("is_bios_image_valid", "is_bmc_image_valid"):
+            peaks[fn] = (peak_kib(o.stage, o.dir, fn, small),
+                         peak_kib(o.stage, o.dir, fn, files["no $"]))
             print("peak RSS %s(path): 16 MiB %d KiB, %d MiB %d KiB" %
-                  (fn, peak_kib(o.stage, o.dir, fn, small), o.mib,
-                   peak_kib(o.stage, o.dir, fn, files["no $"])))
+                  (fn, peaks[fn][0], o.mib, peaks[fn][1]))
+            table.append("| peak RSS of `%s(path)`, %d MiB vs 16 MiB | %.2f (%d / %d KiB) | "
+                         "the same scan of 16 MiB | flat |"
+                         % (fn, o.mib, peaks[fn][1] / peaks[fn][0], peaks[fn][1], peaks[fn][0]))
+        print()
+        print("\n".join(table))
     finally:
         for path in made:
             if os.path.exists(path):

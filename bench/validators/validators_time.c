@@ -1,11 +1,12 @@
 /* Times the validators in one process, side by side with their peers over
  * the same bytes: a bare loop of 64 KiB freads over the file, and memmem
  * over the file held in memory. Rounds interleave the measures so that a
- * busy machine slows all of them alike; each figure is the best round.
+ * busy machine slows all of them alike, and a ratio is taken within each
+ * round.
  *
  *   validators_time TALVIK_SO FILE ROUNDS
  *
- * Prints one "name seconds" line per measure. */
+ * Prints one "name seconds..." line per measure, a figure per round. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -58,6 +59,66 @@ static size_t reads_and_memchr(const char *path) {
     return dollars;
 }
 
+/* The least a filter can do to each block after its read: one compare per
+ * byte with "$" and one test per 128 bytes, never stopping (AVX2 where the
+ * processor has it, else SSE2): the floor of a one-pass scan. */
+#if defined(__x86_64__)
+#include <immintrin.h>
+__attribute__((target("avx2"))) static size_t touch_avx2(const unsigned char *at, size_t size) {
+    const __m256i dollar = _mm256_set1_epi8('$');
+    size_t hits = 0;
+    for (size_t i = 0; i + 128 <= size; i += 128) {
+        const __m256i *p = (const __m256i *)(at + i);
+        __m256i any =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), dollar),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), dollar)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(p + 2), dollar),
+                                            _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 3), dollar)));
+        hits += _mm256_movemask_epi8(any) != 0;
+    }
+    return hits;
+}
+
+static size_t touch_sse2(const unsigned char *at, size_t size) {
+    const __m128i dollar = _mm_set1_epi8('$');
+    size_t hits = 0;
+    for (size_t i = 0; i + 64 <= size; i += 64) {
+        const __m128i *p = (const __m128i *)(at + i);
+        __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p), dollar),
+                                                _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), dollar)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), dollar),
+                                                _mm_cmpeq_epi8(_mm_loadu_si128(p + 3), dollar)));
+        hits += _mm_movemask_epi8(any) != 0;
+    }
+    return hits;
+}
+
+static size_t touch(const unsigned char *at, size_t size) {
+    return __builtin_cpu_supports("avx2") ? touch_avx2(at, size) : touch_sse2(at, size);
+}
+#else
+static size_t touch(const unsigned char *at, size_t size) {
+    size_t hits = 0;
+    for (size_t i = 0; i < size; ++i) {
+        hits += at[i] == '$';
+    }
+    return hits;
+}
+#endif
+
+static size_t reads_and_touch(const char *path) {
+    FILE *file = fopen(path, "rb");
+    size_t hits = 0, got;
+    if (file == NULL) {
+        return 0;
+    }
+    while ((got = fread(block, 1, sizeof block, file)) > 0) {
+        hits += touch(block, got);
+    }
+    fclose(file);
+    return hits;
+}
+
 /* Calls talvik[name](argument at stack index `arg`); returns the boolean. */
 static int call(lua_State *L, const char *name, int arg) {
     lua_getfield(L, 1, name);
@@ -100,22 +161,26 @@ int main(int argc, char **argv) {
     lua_pushstring(L, argv[2]);                   /* 2: the path */
     lua_pushlstring(L, (const char *)data, size); /* 3: the image */
 
-    enum { BARE, MEMCHR, BIOS_FILE, BMC_FILE, MEMMEM, BIOS_DATA, BMC_DATA, COUNT };
+    enum { BARE, MEMCHR, TOUCH, BIOS_FILE, BMC_FILE, MEMMEM, BIOS_DATA, BMC_DATA, COUNT };
     static const char *names[COUNT] = {"fread-loop",
                                        "fread-memchr",
+                                       "fread-touch",
                                        "is_bios_image_valid(path)",
                                        "is_bmc_image_valid(path)",
                                        "memmem",
                                        "is_bios_image_valid(data)",
                                        "is_bmc_image_valid(data)"};
-    double best[COUNT];
-    for (int m = 0; m < COUNT; ++m) {
-        best[m] = 1e9;
+    int rounds = atoi(argv[3]);
+    if (rounds < 1) {
+        rounds = 1;
+    }
+    double *seconds_of = calloc((size_t)rounds * COUNT, sizeof *seconds_of);
+    if (seconds_of == NULL) {
+        return 1;
     }
     void *(*volatile search)(const void *, size_t, const void *, size_t) = memmem;
     int hits = 0;
     size_t dollars = 0;
-    int rounds = atoi(argv[3]);
     for (int round = 0; round < rounds; ++round) {
         for (int m = 0; m < COUNT; ++m) {
             double start = now();
@@ -125,6 +190,9 @@ int main(int argc, char **argv) {
                     break;
                 case MEMCHR:
                     dollars += reads_and_memchr(argv[2]);
+                    break;
+                case TOUCH:
+                    dollars += reads_and_touch(argv[2]);
                     break;
                 case BIOS_FILE:
                     hits += call(L, "is_bios_image_valid", 2);
@@ -142,10 +210,7 @@ int main(int argc, char **argv) {
                     hits += call(L, "is_bmc_image_valid", 3);
                     break;
             }
-            double seconds = now() - start;
-            if (seconds < best[m]) {
-                best[m] = seconds;
-            }
+            seconds_of[round * COUNT + m] = now() - start;
         }
     }
     if (hits != 0) {
@@ -153,9 +218,14 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (int m = 0; m < COUNT; ++m) {
-        printf("%s %.6f\n", names[m], best[m]);
+        printf("%s", names[m]);
+        for (int round = 0; round < rounds; ++round) {
+            printf(" %.6f", seconds_of[round * COUNT + m]);
+        }
+        printf("\n");
     }
-    printf("dollars-per-round %zu\n", dollars / (size_t)(rounds > 0 ? rounds : 1));
+    printf("dollars-per-round %zu\n", dollars / (size_t)rounds);
+    free(seconds_of);
     lua_close(L);
     free(data);
     return 0;

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     const uint16_t length = static_cast<uint16_t>(data[0] | (data[1] << 8));
-    std::vector<uint8_t> buffer(orvix_app::kNmBufferSize, 0);
+    std::vector<uint8_t> buffer(orvix_app::update::kNmBufferSize, 0);
     std::memcpy(buffer.data(), data + 2, std::min(size - 2, buffer.size()));
-    (void)orvix_app::format_nm_response(buffer.data(), length);
+    (void)orvix_app::update::format_nm_response(buffer.data(), length);
     return 0;
 }

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,15 +25,25 @@ struct World {
 
 World *world = nullptr;
 
+// The service's state folder goes with the process, however the run ends
+// short of a crash.
+void remove_state_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(world->state_dir, ignored);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     world = new World;
-    char dir[] = "/tmp/fuzz-simd-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz-simd-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) {
         std::abort();
     }
     world->state_dir = dir;
+    std::atexit(remove_state_dir);
     world->scenario = simd::load_scenario_file(ORVIX_SOURCE_DIR "/examples/sim-bmc.json");
     simd::raid::load(world->scenario.raid);
     return 0;

@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::span<char *const> argv(words.data(), words.size());
     orvix_app::raid::RaidParse raid = orvix_app::raid::raid_parse_options(argv);
     if (raid.result != 0) {
-        orvix_app::UpdateParse update = orvix_app::parse_update_options(argv);
-        if (update.result == 0) {
-            (void)orvix_app::selected_command(update.options);
+        orvix_app::update::UpdateParse parsed = orvix_app::update::parse_update_options(argv);
+        if (parsed.result == 0) {
+            (void)orvix_app::update::selected_command(parsed.options);
         }
     }
     return 0;

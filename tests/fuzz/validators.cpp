@@ -1,8 +1,12 @@
 // The image validators' searches: the in-memory signature tests over the
-// input, and the block loop over the input as a file with a small block so
-// that signatures fall across block ends.
+// input, the vector and word forms of the marker search against a plain
+// one (from every start of the input's first bytes, so that all parities and
+// alignments meet), and the block loop over the input as a file with a small
+// block so that signatures fall across block ends.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fwupdate_core.h"
@@ -19,7 +23,14 @@ bool fidMatch(const unsigned char *bytes, size_t length, void *) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::vector<unsigned char> copy(data, data + size);
-    (void)hasFidMarker(copy.data(), copy.size());
+    for (size_t from = 0; from < 4 && from <= size; ++from) {
+        const unsigned char *at = copy.data() + from;
+        const size_t length = size - from;
+        const bool plain = length >= 4 && memmem(at, length, "$FID", 4) != nullptr;
+        if (hasFidMarker(at, length) != plain || hasFidMarkerWords(at, length) != plain) {
+            std::abort();
+        }
+    }
     (void)pfrMagicAt(copy.data(), copy.size());
     (void)hpmSignatureAt(copy.data(), copy.size());
     if (size == 0) {

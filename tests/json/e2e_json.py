@@ -316,6 +316,60 @@ def flash_no_session(name, first, error, status):
 flash_no_session("enter fails", "send rc=1", "send", None)
 flash_no_session("ID 0", "send data=00000000", "no_session", 0)
 
+# Enter is judged the same alone and as the flash's first step: a non-zero
+# status fails it (the flash still goes on, as its text does, on any ID
+# but 0).
+double_case("flash enter status with an ID", FLASH, "send status=3 data=2a000000\n",
+            dict(failed("enter", 3), image_deleted=True), setup=flash_setup(),
+            check=steps_are([("enter", False)] + ALL_OK[1:], {"error": (0, "status")}))
+
+
+# A directory's seek position is no image size.
+def no_image_size(step=None):
+    def check(name, doc):
+        where = doc if step is None else doc["steps"][step]
+        R.check(name + ": read or seek error", where.get("error") in ("read", "seek"),
+                repr(where))
+        R.check(name + ": no image size", "image_size" not in where and "pieces" not in where,
+                repr(where))
+    return check
+
+
+def as_directory(work, args):
+    os.makedirs(work.join("fw.bin"), exist_ok=True)
+    return [work.join("fw.bin") if a == "IMAGE" else a for a in args]
+
+
+double_case("upload directory", ["--UploadFirmwareImage", "9", "3", "IMAGE"], "",
+            {"ok": False, "exit": 1, "pieces_sent": 0}, setup=as_directory,
+            check=no_image_size())
+double_case("flash directory: the upload step", FLASH, ENTER, {"ok": False, "exit": 1},
+            setup=flash_setup(as_dir=True), check=no_image_size(2))
+
+# A report that cannot be written is a failure, with --json and with the
+# outcome setting; plain text keeps its status.
+work = Workdir()
+try:
+    env = dict(os.environ)
+    for key in ("ORVIX_APP_EXIT_STATUS", "ORVIX_APP_PROGRESS"):
+        env.pop(key, None)
+    env.update({"ORVIX_RECORD_LOG": work.join("record.log"), "TROVA_LOG": work.join("trova.log"),
+                "ORVIX_RECORD_SCRIPT": work.file("script.txt", b"send data=2a000000\n")})
+    for name, args, extra, want in [
+            ("--json", ["--EnterFWUpdateMode", "--json"], {}, 1),
+            ("outcome setting", ["--EnterFWUpdateMode"], {"ORVIX_APP_EXIT_STATUS": "outcome"}, 1),
+            ("plain text", ["--EnterFWUpdateMode"], {}, 0),
+            ("--json usage", ["--json"], {}, 1)]:
+        full, full_env = t.command([APP] + args, [DOUBLE], dict(env, **extra), False)
+        with open("/dev/full", "wb") as full_out:
+            proc = subprocess.run(full, env=full_env, stdout=full_out, stderr=subprocess.PIPE,
+                                  timeout=120)
+        R.equal("stdout full, %s: status" % name, proc.returncode, want)
+        said = b"orvix-app: cannot write standard output" in proc.stderr
+        R.equal("stdout full, %s: the reason on stderr" % name, said, want == 1)
+finally:
+    work.close()
+
 
 # --- RAID, on the simulated service ---------------------------------------------
 

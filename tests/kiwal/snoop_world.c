@@ -78,7 +78,8 @@ int ioctl(int fd, unsigned long request, ...) {
     return world.ioctl_result;
 }
 
-static void record_trace(int runtime, int level, const char *format, va_list args) {
+__attribute__((format(printf, 3, 0))) static void record_trace(int runtime, int level,
+                                                               const char *format, va_list args) {
     if (world.traces < WORLD_CALLS_MAX) {
         struct world_trace *t = &world.trace[world.traces];
         t->level = level;

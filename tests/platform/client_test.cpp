@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <mutex>
+#include <thread>
 
 #include <platform/nmoem.h>
 #include <platform/orvix.h>
@@ -290,6 +292,37 @@ TEST(Orvix, BytesAfterTheAnswerAreNotTakenForTheNextOne) {
     EXPECT_EQ(svc.connections(), 3);
 }
 
+TEST(Orvix, BytesThatCameWhileIdleAreNotTakenForTheNextAnswer) {
+    // Behind the first answer, in a write of their own, come bytes nobody
+    // asked for; the next call finds them before it sends and goes to a new
+    // connection, where the stand-in answers normally.
+    std::atomic<int> connection{0};
+    std::atomic<bool> first_done{false};
+    std::atomic<bool> stray_sent{false};
+    FakeService svc([&](int fd) {
+        std::vector<uint8_t> got = read_request(fd);
+        if (got.empty()) {
+            return;
+        }
+        write_answer(fd, answer_for(got, 0));
+        if (connection++ == 0) {
+            while (!first_done) {
+                std::this_thread::yield();
+            }
+            write_answer(fd, answer_for(got, 0));
+            stray_sent = true;
+            read_request(fd);  // until the client goes
+        }
+    });
+    ASSERT_EQ(callOnce(), 0);
+    first_done = true;
+    while (!stray_sent) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(callOnce(), 0);
+    EXPECT_EQ(svc.connections(), 2);
+}
+
 TEST(Orvix, ReconnectsOnceWhenTheServiceWentAwayUnderTheSend) {
     FakeService svc(answerMany(2));
     ASSERT_EQ(callOnce(), 0);
@@ -427,6 +460,30 @@ TEST(Helper, RequestsCarryTheirFieldsAndResultsHoldTheAnswer) {
     r = seen.get();
     EXPECT_EQ(u16(r, 0), ORVIX_SIM_HELPER_START);
     EXPECT_EQ(payload32(r, 4), 3);
+    // Requests share one record: nothing of the piece before is left in
+    // a shorter request.
+    std::vector<uint8_t> start(kSize, 0);
+    start[0] = ORVIX_SIM_HELPER_START & 0xff;
+    start[1] = ORVIX_SIM_HELPER_START >> 8;
+    start[2] = 7;
+    testutil::put32(start, 4, 1);
+    start[8] = 8;
+    testutil::put32(start, 10, 42);
+    testutil::put32(start, 14, 3);
+    EXPECT_EQ(r, start);
+
+    {
+        FakeService svc(answer_with(seen, 0));
+        EXPECT_EQ(Speci_Comp_Upload_FW_Image(result.get(), 42, 7, 16384, piece.data(), 1), 0);
+    }
+    {
+        FakeService svc(answer_with(seen, 0));
+        EXPECT_EQ(Speci_Comp_Upload_FW_Image(result.get(), 42, 7, 100, piece.data() + 1, 1), 0);
+    }
+    r = seen.get();
+    EXPECT_EQ(u16(r, 8), 8 + 100);
+    EXPECT_TRUE(std::equal(piece.begin() + 1, piece.begin() + 101, r.begin() + 18));
+    EXPECT_EQ(std::count(r.begin() + 118, r.end(), 0), static_cast<long>(kSize - 118));
 }
 
 TEST(Helper, AFailingAnswerIsReportedButNotAsTransport) {

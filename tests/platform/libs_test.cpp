@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -354,6 +355,34 @@ TEST(Zunt, FindsAWholeHeaderAtEveryPosition) {
             EXPECT_EQ(scan(data.substr(0, at + 31)), 0) << length << " " << at;
             data[at + 31] = static_cast<char>(data[at + 31] + 1);
             EXPECT_EQ(scan(data), 0) << length << " " << at;
+        }
+    }
+}
+
+// The scan looks for the signature's first or second pair at even offsets
+// from the buffer's start: both pairs stand around the header without the
+// rest, at either parity, and the buffer starts at every offset from an
+// aligned address.
+TEST(Zunt, FindsAHeaderAtEveryStartAndParityAmongPairs) {
+    const std::string header = moduleHeader();
+    const std::string filler = "$ZxxZNTFMxH$ZNx";
+    std::vector<unsigned char> storage(400 + 64);
+    for (size_t shift = 0; shift < 8; ++shift) {
+        for (size_t length : {size_t{64}, size_t{173}, size_t{340}}) {
+            for (size_t at = 0; at + 32 <= length; ++at) {
+                std::string data;
+                while (data.size() < length) {
+                    data += filler;
+                }
+                data.resize(length);
+                data.replace(at, 32, header);
+                unsigned char *start = storage.data() + shift;
+                std::memcpy(start, data.data(), length);
+                EXPECT_EQ(ScanforFMH(start, length), 1) << shift << " " << length << " " << at;
+                EXPECT_EQ(ScanforFMH(start + at + 1, length - at - 1), 0) << shift << " " << at;
+                start[at + 7] = 'x';
+                EXPECT_EQ(ScanforFMH(start, length), 0) << shift << " " << length << " " << at;
+            }
         }
     }
 }

@@ -5,37 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <platform/nmoem.h>
-#include <platform/orvix_helper.h>
-
 #include "doubles/argv.h"
 #include "raid_fakes.h"
 
 int orvix_app_main(int argc, char **argv);
-
-extern "C" int Speci_Comp_Prepare_FW_Update(ComponentMessage *, int32_t, uint8_t, int32_t, int32_t,
-                                            int32_t) {
-    ADD_FAILURE() << "update call on a RAID command line";
-    return -1;
-}
-extern "C" int Speci_Comp_Upload_FW_Image(ComponentMessage *, int32_t, uint8_t, int32_t, uint8_t *,
-                                          int32_t) {
-    ADD_FAILURE() << "update call on a RAID command line";
-    return -1;
-}
-extern "C" int Speci_Comp_Start_FW_Update(ComponentMessage *, int32_t, uint8_t, int32_t, int32_t) {
-    ADD_FAILURE() << "update call on a RAID command line";
-    return -1;
-}
-extern "C" int Speci_Comp_Get_Update_Progress(ComponentMessage *, int32_t, uint8_t, int32_t,
-                                              int32_t *, int32_t) {
-    ADD_FAILURE() << "update call on a RAID command line";
-    return -1;
-}
-extern "C" int SendNMOEMCommand(uint8_t, uint8_t *, uint16_t, uint8_t *, uint16_t *) {
-    ADD_FAILURE() << "ME call on a RAID command line";
-    return -1;
-}
 
 namespace {
 
@@ -47,6 +20,9 @@ RunResult run_program(std::vector<std::string> args) {
     r.result = orvix_app_main(argv.argc(), argv.argv());
     r.err = testing::internal::GetCapturedStderr();
     r.out = testing::internal::GetCapturedStdout();
+    for (const doubles::Event &e : doubles::events_of(doubles::Event::kCall)) {
+        ADD_FAILURE() << "update or ME call on a RAID command line: " << e.text;
+    }
     return r;
 }
 

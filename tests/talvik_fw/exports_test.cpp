@@ -25,7 +25,7 @@ std::vector<std::string> g_log;
 bool g_block_zero = false;
 int g_verify_args[2] = {-1, -1};
 
-void logLine(int level, const char *format, va_list args) {
+__attribute__((format(printf, 2, 0))) void logLine(int level, const char *format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     g_log.push_back("<" + std::to_string(level) + ">" + text);

@@ -111,6 +111,37 @@ TEST(HasFidMarker, FindsTheMarkerAtEveryPositionAmongNearMisses) {
     }
 }
 
+// The filter looks for the marker's first or middle pair at even offsets
+// from the start of the bytes. Around the marker stand both pairs without
+// the rest, at either parity (the filler's odd length alternates it), and
+// the bytes start at every offset from an aligned address.
+TEST(HasFidMarker, FindsTheMarkerAtEveryStartAndParityAmongPairs) {
+    const std::string filler = "$FIxxFIDx";
+    std::vector<unsigned char> storage(512 + 64);
+    for (size_t shift = 0; shift < 8; ++shift) {
+        for (size_t length : {size_t{40}, size_t{131}, size_t{300}}) {
+            for (size_t at = 0; at + 4 <= length; ++at) {
+                std::string data;
+                while (data.size() < length) {
+                    data += filler;
+                }
+                data.resize(length);
+                unsigned char *start = storage.data() + shift;
+                std::memcpy(start, data.data(), length);
+                ASSERT_FALSE(hasFidMarker(start, length)) << shift << " " << length;
+                ASSERT_FALSE(hasFidMarkerWords(start, length)) << shift << " " << length;
+                std::memcpy(start + at, "$FID", 4);
+                EXPECT_TRUE(hasFidMarker(start, length)) << shift << " " << length << " " << at;
+                EXPECT_TRUE(hasFidMarkerWords(start, length))
+                    << shift << " " << length << " " << at;
+                // Cut by the end of the bytes, or starting one byte in.
+                EXPECT_FALSE(hasFidMarker(start, at + 3)) << shift << " " << at;
+                EXPECT_FALSE(hasFidMarker(start + at + 1, length - at - 1)) << shift << " " << at;
+            }
+        }
+    }
+}
+
 // Records the size of each block the loop hands over.
 struct BlockLog {
     std::vector<size_t> sizes;

@@ -8,10 +8,7 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <platform/nmoem.h>
-#include <platform/orvix.h>
-#include <platform/orvix_helper.h>
-#include <platform/trova.h>
+#include <platform/records.h>
 
 #include "doubles/recorder.h"
 
@@ -30,12 +27,15 @@ std::vector<uint8_t> result_record(int32_t status, const std::vector<uint8_t> &p
     return bytes;
 }
 
+int answer(const DoubleCall *call, DoubleAnswer *out);
+
 }  // namespace
 
 void reset() {
     platform = Platform{};
     doubles::reset();
     doubles::recorder().unqueued = {0, result_record(0), true};
+    doubles::recorder().answer = answer;
 }
 
 void answer_send(const SendAnswer &answer) {
@@ -103,69 +103,49 @@ T take(std::deque<T> &queue, T fallback) {
     return value;
 }
 
-void fill_result(ComponentMessage *result, int32_t status) {
-    const std::vector<uint8_t> bytes = result_record(status);
-    std::memcpy(result, bytes.data(), bytes.size());
+// The helper and ME calls answer from the queues of `platform`, which
+// also keeps what they were handed.
+int answer(const DoubleCall *call, DoubleAnswer *out) {
+    const int32_t *a = call->args;
+    switch (call->kind) {
+        case DOUBLE_PREPARE:
+            platform.helper_args.push_back({a[0], a[1], a[2], a[3], a[4]});
+            out->status = take(platform.prepare_status, 0);
+            return 1;
+        case DOUBLE_UPLOAD:
+            platform.uploads.push_back({a[0], static_cast<uint8_t>(a[1]), a[2],
+                                        std::vector<uint8_t>(call->bytes, call->bytes + call->size),
+                                        a[3]});
+            out->status = take(platform.upload_status, 0);
+            if (platform.after_upload != nullptr) {
+                platform.after_upload(platform.uploads.size() - 1);
+            }
+            return 1;
+        case DOUBLE_START:
+            platform.helper_args.push_back({a[0], a[1], a[2], a[3]});
+            out->status = take(platform.start_status, 0);
+            return 1;
+        case DOUBLE_PROGRESS: {
+            platform.helper_args.push_back({a[0], a[1], a[2], a[3]});
+            const ProgressAnswer p = take(platform.progress, ProgressAnswer{});
+            out->status = p.status;
+            out->value = p.value;
+            return 1;
+        }
+        case DOUBLE_NM:
+            platform.nm_command = static_cast<uint8_t>(a[0]);
+            platform.nm_request.assign(call->bytes, call->bytes + call->size);
+            out->rc = platform.nm_answer.rc;
+            out->data = platform.nm_answer.bytes.data();
+            out->data_size = platform.nm_answer.bytes.size();
+            out->has_length = 1;
+            out->length = platform.nm_answer.length;
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 }  // namespace
 
 }  // namespace fake
-
-using fake::platform;
-
-extern "C" int Speci_Comp_Prepare_FW_Update(ComponentMessage *result, int32_t firmware_id,
-                                            uint8_t type, int32_t controller_id, int32_t alloc_size,
-                                            int32_t group) {
-    doubles::record_call("prepare");
-    platform.helper_args.push_back({firmware_id, type, controller_id, alloc_size, group});
-    fake::fill_result(result, fake::take(platform.prepare_status, 0));
-    return 0;
-}
-
-extern "C" int Speci_Comp_Upload_FW_Image(ComponentMessage *result, int32_t firmware_id,
-                                          uint8_t type, int32_t length, uint8_t *piece,
-                                          int32_t group) {
-    doubles::record_call("upload");
-    platform.uploads.push_back(
-        {firmware_id, type, length, std::vector<uint8_t>(piece, piece + length), group});
-    fake::fill_result(result, fake::take(platform.upload_status, 0));
-    if (platform.after_upload != nullptr) {
-        platform.after_upload(platform.uploads.size() - 1);
-    }
-    return 0;
-}
-
-extern "C" int Speci_Comp_Start_FW_Update(ComponentMessage *result, int32_t firmware_id,
-                                          uint8_t type, int32_t controller_id, int32_t group) {
-    doubles::record_call("start");
-    platform.helper_args.push_back({firmware_id, type, controller_id, group});
-    fake::fill_result(result, fake::take(platform.start_status, 0));
-    return 0;
-}
-
-extern "C" int Speci_Comp_Get_Update_Progress(ComponentMessage *result, int32_t firmware_id,
-                                              uint8_t type, int32_t query, int32_t *progress,
-                                              int32_t group) {
-    doubles::record_call("progress");
-    platform.helper_args.push_back({firmware_id, type, query, group});
-    fake::ProgressAnswer answer = fake::take(platform.progress, fake::ProgressAnswer{});
-    fake::fill_result(result, answer.status);
-    *progress = answer.value;
-    return 0;
-}
-
-extern "C" int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t request_length,
-                                uint8_t *response, uint16_t *response_length) {
-    doubles::record_call("nm");
-    platform.nm_command = command;
-    platform.nm_request.assign(request, request + request_length);  // length 0: empty
-    if (platform.nm_answer.rc != 0) {
-        return platform.nm_answer.rc;
-    }
-    if (!platform.nm_answer.bytes.empty()) {
-        std::memcpy(response, platform.nm_answer.bytes.data(), platform.nm_answer.bytes.size());
-    }
-    *response_length = platform.nm_answer.length;
-    return 0;
-}

@@ -1,8 +1,7 @@
-// In-process fake of the platform calls of the update side of orvix-app:
-// the Speci_Comp_ calls and SendNMOEMCommand, on top of the shared doubles
-// of the component service, sleep() and the debug output (tests/lib). Every
-// call is recorded in one order; the answers come from queues that each
-// test fills.
+// The update side's view of the shared platform doubles (tests/lib): the
+// answers of the Speci_Comp_ calls and SendNMOEMCommand come from queues that
+// each test fills, and what they were handed is kept here. Every call is
+// recorded in one order with the sends, waits and debug lines.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 using namespace orvix_app;
+using namespace orvix_app::update;
 using support::ToolTest;
 
 namespace {
@@ -50,7 +51,7 @@ TEST_F(Pieces, SplitsIntoPiecesOf16KiBAndEndsOnAnEmptyRead) {
         fake::reset();
         const std::vector<uint8_t> image = support::pattern(c.size);
         const std::string path = dir.file("img", image);
-        EXPECT_EQ(upload_image_pieces(s, 9, 3, path.c_str()), 0);
+        EXPECT_EQ(upload_image_pieces(s, 9, 3, path.c_str()).error, nullptr);
         std::vector<int32_t> lengths;
         std::vector<uint8_t> received;
         for (const auto &u : fake::platform.uploads) {
@@ -68,7 +69,10 @@ TEST_F(Pieces, SplitsIntoPiecesOf16KiBAndEndsOnAnEmptyRead) {
 TEST_F(Pieces, ARefusedPieceFailsTheUpload) {
     const std::string path = dir.file("img", support::pattern(2 * 16384 + 100));
     fake::platform.upload_status = {0, 4};
-    EXPECT_EQ(upload_image_pieces(s, 1, 1, path.c_str()), -1);
+    const UploadOutcome out = upload_image_pieces(s, 1, 1, path.c_str());
+    EXPECT_STREQ(out.error, "status");
+    EXPECT_EQ(out.status, 4);
+    EXPECT_EQ(out.sent, 16384);
     EXPECT_EQ(fake::platform.uploads.size(), 2u);
 }
 
@@ -82,7 +86,7 @@ void shrink_after_first_piece(std::size_t index) {
 TEST_F(Pieces, AnImageThatShrinksMidUploadFails) {
     shrink_path = dir.file("img", support::pattern(3 * 16384));
     fake::platform.after_upload = shrink_after_first_piece;
-    EXPECT_EQ(upload_image_pieces(s, 1, 1, shrink_path.c_str()), -1);
+    EXPECT_STREQ(upload_image_pieces(s, 1, 1, shrink_path.c_str()).error, "incomplete");
     std::vector<int32_t> lengths;
     for (const auto &u : fake::platform.uploads) {
         lengths.push_back(u.length);
@@ -95,7 +99,7 @@ TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
     ASSERT_GE(writer, 0);
-    EXPECT_EQ(upload_image_pieces(s, 1, 1, fifo.c_str()), -1);
+    EXPECT_STREQ(upload_image_pieces(s, 1, 1, fifo.c_str()).error, "seek");
     EXPECT_EQ(fake::logs(),
               std::vector<std::string>{"<130>[orvix_app:343]\n Error in seeking the FWImage " +
                                        fifo + " \n"});
@@ -105,7 +109,9 @@ TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
 
 TEST_F(Pieces, ADirectoryIsNeverAnUploadedImage) {
     std::filesystem::create_directory(dir.path("d"));
-    EXPECT_EQ(upload_image_pieces(s, 1, 1, dir.path("d").c_str()), -1);
+    const UploadOutcome out = upload_image_pieces(s, 1, 1, dir.path("d").c_str());
+    EXPECT_NE(out.error, nullptr);
+    EXPECT_EQ(out.size, -1) << "a directory's seek position is no size";
     EXPECT_TRUE(fake::platform.uploads.empty());
 }
 
@@ -119,20 +125,21 @@ class Flash : public ToolTest {
   public:
     support::TempDir dir;
     std::string image;
+    UpdateOptions o{};
 
     void SetUp() override {
         ToolTest::SetUp();
         image = dir.file("fw.bin", support::pattern(2 * 16384 + 100));
-        s.update.component_type = 0x10A;  // goes out as 0x0A
-        s.update.controller_id = 3;
-        s.update.alloc_size = 40000;
-        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
+        o.component_type = 0x10A;  // goes out as 0x0A
+        o.controller_id = 3;
+        o.alloc_size = 40000;
+        std::snprintf(o.image_path, sizeof o.image_path, "%s", image.c_str());
         fake::answer_send({.payload = {0x2A, 0, 0, 0}});  // enter: ID 42
     }
 
     FlashRun run() {
         testing::internal::CaptureStdout();
-        flash_component(s);
+        flash_component(s, o);
         return {testing::internal::GetCapturedStdout(), fake::calls()};
     }
 
@@ -170,7 +177,7 @@ TEST_F(Flash, SuccessfulRunInOrder) {
         EXPECT_EQ(u.type, 0x0A);
     }
     EXPECT_TRUE(fake::logs().empty());
-    EXPECT_EQ(s.update_progress, 100);
+    EXPECT_EQ(s.session.progress, 100);
 }
 
 struct FailCase {
@@ -208,8 +215,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
          3},
         {"missing image",
          [](Flash *f) {
-             std::snprintf(f->s.update.image_path, sizeof f->s.update.image_path, "%s/none",
-                           f->image.c_str());
+             std::snprintf(f->o.image_path, sizeof f->o.image_path, "%s/none", f->image.c_str());
          },
          kPrepareOk + exit_line,
          {"<130>[orvix_app:329]APP::Error in opening the FWImage ..\n", upload_fail},
@@ -219,7 +225,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
          [](Flash *f) {
              const std::string d = f->dir.path("dir.bin");
              std::filesystem::create_directory(d);
-             std::snprintf(f->s.update.image_path, sizeof f->s.update.image_path, "%s", d.c_str());
+             std::snprintf(f->o.image_path, sizeof f->o.image_path, "%s", d.c_str());
          },
          kPrepareOk + exit_line,
          {},
@@ -231,7 +237,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
         fake::reset();
         fake::answer_send({.payload = {0x2A, 0, 0, 0}});
         image = dir.file("fw.bin", support::pattern(2 * 16384 + 100));
-        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
+        std::snprintf(o.image_path, sizeof o.image_path, "%s", image.c_str());
         c.arrange(this);
         const FlashRun r = run();
         EXPECT_EQ(r.out, enter_line(42) + c.out_after_enter);
@@ -240,7 +246,7 @@ TEST_F(Flash, EveryFailureLogsItsLineAndStillLeavesUpdateMode) {
             // upload failure always follows.
             ASSERT_FALSE(fake::logs().empty());
             EXPECT_EQ(fake::logs().back(), upload_fail);
-            EXPECT_TRUE(exists(s.update.image_path)) << "a directory is never removed";
+            EXPECT_TRUE(exists(o.image_path)) << "a directory is never removed";
         } else {
             EXPECT_EQ(fake::logs(), c.logs);
         }
@@ -304,9 +310,9 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
         fake::reset();
         clear_state(s);
         fake::answer_send({.payload = {0x2A, 0, 0, 0}});
-        s.update.component_type = 1;
+        o.component_type = 1;
         image = dir.file("fw.bin", support::pattern(10));
-        std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
+        std::snprintf(o.image_path, sizeof o.image_path, "%s", image.c_str());
         fake::platform.progress = c.answers;
         run();
         std::vector<std::string> calls;
@@ -325,25 +331,6 @@ TEST_F(Flash, PollingEndsOn100AfterAWaitOrOn255AfterAGoodQuery) {
         EXPECT_EQ(failures, c.failure_logs);
         expect_exit_last();
     }
-}
-
-TEST_F(Flash, EachHelperResultIsKeptWholeInSharedResponse) {
-    fake::platform.progress = {{0, 100}};
-    run();
-    const uint8_t *bytes = record_bytes(&s.shared_response);
-    EXPECT_EQ(record_status(&s.shared_response), 0);
-    EXPECT_TRUE(
-        std::all_of(bytes, bytes + sizeof s.shared_response, [](uint8_t b) { return b == 0; }));
-
-    fake::reset();
-    clear_state(s);
-    s.update.component_type = 1;
-    fake::answer_send({.payload = {0x2A, 0, 0, 0}});
-    image = dir.file("fw.bin", support::pattern(10));
-    std::snprintf(s.update.image_path, sizeof s.update.image_path, "%s", image.c_str());
-    fake::platform.start_status = {-9};
-    run();
-    EXPECT_EQ(record_status(&s.shared_response), -9);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 using namespace orvix_app;
+using namespace orvix_app::update;
 using support::ToolTest;
 
 namespace {
@@ -73,14 +74,17 @@ TEST(NmPrinter, CompletionCodeThenEveryDataByte31Then32PerLine) {
 class NmCommand : public ToolTest {};
 
 TEST_F(NmCommand, PassesTheParsedBytesAndPrintsTheAnswer) {
-    s.update.nm_command = 0x2E;
-    s.update.nm_request[0] = 0x57;
-    s.update.nm_request[1] = 0x01;
-    s.update.nm_request[2] = 0x00;
-    s.update.nm_request_length = 3;
+    UpdateOptions o{};
+    o.nm_command = 0x2E;
+    o.nm_request[0] = 0x57;
+    o.nm_request[1] = 0x01;
+    o.nm_request[2] = 0x00;
+    o.nm_request_length = 3;
     fake::platform.nm_answer = {.rc = 0, .bytes = {0x00, 0x57, 0x01, 0x00, 0x11}, .length = 5};
+    new_report();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(send_nm_command(s), 0);
+    send_nm_command(s, o);
+    EXPECT_EQ(error(), "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               kHead + "Completion Code : 00\n  Response Data : \n57 01 00 11 \n");
     EXPECT_EQ(fake::platform.nm_command, 0x2E);
@@ -90,8 +94,10 @@ TEST_F(NmCommand, PassesTheParsedBytesAndPrintsTheAnswer) {
 
 TEST_F(NmCommand, AFailedCallPrintsOneLineAndNoAnswer) {
     fake::platform.nm_answer = {.rc = -1, .bytes = {}, .length = 0};
+    new_report();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(send_nm_command(s), -1);
+    send_nm_command(s, UpdateOptions{});
+    EXPECT_EQ(error(), "send");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error while send NM OEM command from app\n");
 }
 

@@ -22,6 +22,7 @@
 #include "doubles/argv.h"
 #include "fake_platform.h"
 #include "orvix_app.h"
+#include "report.h"
 
 namespace support {
 
@@ -126,10 +127,23 @@ class ToolTest : public ::testing::Test {
   protected:
     void SetUp() override { fake::reset(); }
 
+    // A text run's report, whose outcome the tests read: what failed first
+    // ("" when nothing did).
+    std::string error() const {
+        const char *e = report_->error();
+        return e != nullptr ? e : "";
+    }
+    void new_report(bool json = false) {
+        report_ = std::make_unique<orvix_app::Report>(orvix_app::RunSettings{.json = json}, stderr,
+                                                      [] { return uint64_t{0}; });
+        s.report = report_.get();
+    }
+
   public:
     // Four 64 KiB records: kept off the stack.
     std::unique_ptr<ToolState> state_ = std::make_unique<ToolState>();
     ToolState &s = *state_;
+    std::unique_ptr<orvix_app::Report> report_;
 };
 
 }  // namespace support

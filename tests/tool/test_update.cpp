@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 using namespace orvix_app;
+using namespace orvix_app::update;
 using support::cat;
 using support::le32;
 using support::record;
@@ -57,9 +58,9 @@ TEST(Encoders, EveryRequestIsExactlyItsFieldsAndZeroElsewhere) {
 
 struct CommandCase {
     const char *name;
-    std::function<int()> run;
+    std::function<void()> run;
     fake::SendAnswer answer;
-    int result;
+    const char *error;  // what the run's outcome names as failed, "" for none
     std::string out;
     std::vector<uint8_t> request;
 };
@@ -71,79 +72,79 @@ TEST_F(Commands, EachSendsOneRequestAndPrintsItsFixedLines) {
         {"enter",
          [this] { return enter_update_mode(s); },
          {.status = 7, .payload = {0x2A, 0, 0, 0}},
-         0,
+         "status",
          "\n Enter FW update mode, Firmware ID is 42 \n",
          record(1, 0, 0, 0)},
         {"enter, negative id",
          [this] { return enter_update_mode(s); },
          {.payload = {0xFF, 0xFF, 0xFF, 0xFF}},
-         0,
+         "",
          "\n Enter FW update mode, Firmware ID is -1 \n",
          record(1, 0, 0, 0)},
         {"enter fails",
          [this] { return enter_update_mode(s); },
          {.rc = 1},
-         -1,
+         "send",
          "Error while entering into fimware update mode\n",
          record(1, 0, 0, 0)},
         {"exit",
          [this] { return exit_update_mode(s, 5); },
          {.status = -3},
-         0,
+         "status",
          "The Response status is -3\n",
          record(2, 0, 0, 4, le32(5))},
         {"exit fails",
          [this] { return exit_update_mode(s, 5); },
          {.rc = -1},
-         -1,
+         "send",
          "Error while exiting into fimware update mode\n",
          record(2, 0, 0, 4, le32(5))},
         {"prepare",
          [this] { return prepare_update(s, 3, 4, 4096); },
          {.status = 2},
-         0,
+         "status",
          "The Response status is 2 ",
          record(1, 4, 1, 8, cat({le32(3), le32(4096)}))},
         {"prepare fails",
          [this] { return prepare_update(s, 3, 4, 4096); },
          {.rc = 1},
-         -1,
+         "send",
          "APP :: Error while Preparing for Firmware Update..\n",
          record(1, 4, 1, 8, cat({le32(3), le32(4096)}))},
         {"start",
          [this] { return start_update(s, 3, 4, 16, 32); },
          {},
-         0,
+         "",
          "The Response status is 0 ",
          record(3, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
         {"start fails",
          [this] { return start_update(s, 3, 4, 16, 32); },
          {.rc = 1},
-         -1,
+         "send",
          "APP :: Error while Updating the Firmware Image..\n",
          record(3, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
         {"verify",
          [this] { return verify_update(s, 3, 4, 16, 32); },
          {.status = 1},
-         0,
+         "status",
          "The Response status is 1 ",
          record(4, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
         {"verify fails",
          [this] { return verify_update(s, 3, 4, 16, 32); },
          {.rc = 1},
-         -1,
+         "send",
          "APP :: Error while Verifying the Firmware Image..\n",
          record(4, 4, 1, 12, cat({le32(3), le32(16), le32(32)}))},
         {"activate",
          [this] { return activate_image(s, 3, 4); },
          {},
-         0,
+         "",
          "The Response status is 0 ",
          record(5, 4, 1, 4, le32(3))},
         {"activate fails",
          [this] { return activate_image(s, 3, 4); },
          {.rc = 1},
-         -1,
+         "send",
          "APP :: Error while activating  the Firmware Image..\n",
          record(5, 4, 1, 4, le32(3))},
     };
@@ -151,29 +152,30 @@ TEST_F(Commands, EachSendsOneRequestAndPrintsItsFixedLines) {
         SCOPED_TRACE(c.name);
         fake::reset();
         fake::answer_send(c.answer);
+        new_report();
         testing::internal::CaptureStdout();
-        const int result = c.run();
+        c.run();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(error(), c.error);
         ASSERT_EQ(fake::requests().size(), 1u);
         EXPECT_EQ(support::first_difference(fake::requests()[0], c.request), "");
         EXPECT_EQ(fake::timeouts(), std::vector<int>{60});
     }
 }
 
-TEST_F(Commands, EnterStoresTheIdOnlyWhenTheServiceAnswered) {
+TEST_F(Commands, EnterKeepsTheIdInTheSessionOnlyWhenTheServiceAnswered) {
     fake::answer_send({.status = 5, .payload = {0x2A, 0, 0, 0}});
     testing::internal::CaptureStdout();
     enter_update_mode(s);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(s.update.current_firmware_id, 42);
+    EXPECT_EQ(s.session.firmware_id, 42);
 
     clear_state(s);
     fake::answer_send({.rc = 1});
     testing::internal::CaptureStdout();
     enter_update_mode(s);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(s.update.current_firmware_id, 0) << "a failed send's response is never read";
+    EXPECT_EQ(s.session.firmware_id, 0) << "a failed send's response is never read";
 }
 
 // The 64-byte upload.
@@ -181,7 +183,7 @@ struct UploadCase {
     const char *name;
     std::size_t size;
     std::deque<fake::SendAnswer> answers;
-    int result;
+    const char *error;
     std::string out;
     std::size_t pieces_sent;
 };
@@ -194,25 +196,25 @@ class Upload64 : public ToolTest {
 TEST_F(Upload64, SendsWholePiecesOnlyAndStopsOnABadStatus) {
     const std::string s0 = "The Response status is 0 ";
     const UploadCase cases[] = {
-        {"63 bytes: nothing at all", 63, {}, 0, "", 0},
-        {"empty image", 0, {}, 0, "", 0},
-        {"100 bytes: one piece, the tail is dropped", 100, {}, 0, "In iteration 0 \n" + s0, 1},
+        {"63 bytes: nothing at all", 63, {}, "", "", 0},
+        {"empty image", 0, {}, "", "", 0},
+        {"100 bytes: one piece, the tail is dropped", 100, {}, "", "In iteration 0 \n" + s0, 1},
         {"128 bytes: two pieces",
          128,
          {},
-         0,
+         "",
          "In iteration 0 \n" + s0 + "In iteration 1 \n" + s0,
          2},
         {"status 5 on the first of three pieces",
          192,
          {{.status = 5}},
-         0,
+         "status",
          "In iteration 0 \nThe Response status is 5 Error in uploading the image \n",
          1},
         {"send failure on the second piece",
          192,
          {{}, {.rc = 1}},
-         -1,
+         "send",
          "In iteration 0 \n" + s0 +
              "In iteration 1 \nAPP :: Error while Uploading for Firmware Update..\n",
          2},
@@ -225,10 +227,11 @@ TEST_F(Upload64, SendsWholePiecesOnlyAndStopsOnABadStatus) {
         }
         const std::vector<uint8_t> image = support::pattern(c.size);
         const std::string path = dir.file("img", image);
+        new_report();
         testing::internal::CaptureStdout();
-        const int result = upload_image(s, 0x0A0B0C0D, 0x102, path.c_str());
+        upload_image(s, 0x0A0B0C0D, 0x102, path.c_str());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(error(), c.error);
         ASSERT_EQ(fake::requests().size(), c.pieces_sent);
         for (std::size_t i = 0; i < c.pieces_sent; ++i) {
             std::vector<uint8_t> piece(image.begin() + static_cast<long>(i * 64),
@@ -240,8 +243,10 @@ TEST_F(Upload64, SendsWholePiecesOnlyAndStopsOnABadStatus) {
 }
 
 TEST_F(Upload64, AnImageThatCannotBeOpenedSendsNothing) {
+    new_report();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(upload_image(s, 1, 1, dir.path("missing").c_str()), -1);
+    upload_image(s, 1, 1, dir.path("missing").c_str());
+    EXPECT_EQ(error(), "open");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "APP::Error in opening the FWImage ..\n");
     EXPECT_TRUE(fake::calls().empty());
 }
@@ -257,8 +262,10 @@ TEST_F(Upload64, AShortReadEndsTheUploadWithItsLine) {
     // Larger than any stdio buffer, so a later piece really meets the new end.
     shrink_path = dir.file("img", support::pattern(1024 * 64));
     fake::after_send(shrink_after_first_piece);
+    new_report();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(upload_image(s, 1, 1, shrink_path.c_str()), -1);
+    upload_image(s, 1, 1, shrink_path.c_str());
+    EXPECT_EQ(error(), "read");
     const std::string out = testing::internal::GetCapturedStdout();
     const std::size_t sent = fake::requests().size();
     ASSERT_GE(sent, 1u);
@@ -274,12 +281,61 @@ TEST_F(Upload64, AnImageWithoutASizeIsASeekError) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
     ASSERT_GE(writer, 0);
+    new_report();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(upload_image(s, 1, 1, fifo.c_str()), -1);
+    upload_image(s, 1, 1, fifo.c_str());
+    EXPECT_EQ(error(), "seek");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "\n Error in seeking the FWImage " + fifo + " \n");
     EXPECT_TRUE(fake::calls().empty());
     ::close(writer);
+}
+
+// One renderer per run: a text run builds no JSON member and a JSON run
+// prints no text, whatever the command and however it ends.
+TEST_F(Commands, ARunRendersItsAnswersOnlyTheWayItChose) {
+    support::TempDir dir;
+    const std::string image = dir.file("img", support::pattern(130));
+    const struct {
+        const char *name;
+        std::function<void()> run;
+        const char *script;  // "nm" for an ME answer, else the send answer's status
+    } cases[] = {
+        {"enter", [this] { enter_update_mode(s); }, ""},
+        {"prepare refused", [this] { prepare_update(s, 1, 2, 3); }, "5"},
+        {"upload", [&] { upload_image(s, 1, 2, image.c_str()); }, ""},
+        {"ME answer", [this] { send_nm_command(s, UpdateOptions{}); }, "nm"},
+        {"one-shot flash",
+         [&] {
+             UpdateOptions o{};
+             const std::string path = dir.file("flash", support::pattern(100));
+             std::snprintf(o.image_path, sizeof o.image_path, "%s", path.c_str());
+             flash_component(s, o);
+         },
+         ""},
+    };
+    for (const auto &c : cases) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (json ? ", JSON" : ", text"));
+            fake::reset();
+            fake::platform.nm_answer = {.rc = 0, .bytes = {0x00, 0x12}, .length = 2};
+            for (int i = 0; i < 3; ++i) {
+                fake::answer_send(
+                    {.status = std::string(c.script) == "5" ? 5 : 0, .payload = {0x2A, 0, 0, 0}});
+            }
+            new_report(json);
+            testing::internal::CaptureStdout();
+            c.run();
+            const std::string out = testing::internal::GetCapturedStdout();
+            if (json) {
+                EXPECT_EQ(out, "");
+                EXPECT_NE(report_->data.text(), "");
+            } else {
+                EXPECT_NE(out, "");
+                EXPECT_EQ(report_->data.text(), "") << "no JSON built in a text run";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 extern "C" {
 #endif
 
+/* The largest piece Speci_Comp_Upload_FW_Image takes in one call. */
+#define ORVIX_HELPER_MAX_PIECE 16384
+
 int Speci_Comp_Prepare_FW_Update(ComponentMessage *result, int32_t firmware_id, uint8_t type,
                                  int32_t controller_id, int32_t alloc_size, int32_t group);
 int Speci_Comp_Upload_FW_Image(ComponentMessage *result, int32_t firmware_id, uint8_t type,

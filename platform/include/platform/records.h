@@ -3,6 +3,7 @@
 #ifndef PLATFORM_RECORDS_H
 #define PLATFORM_RECORDS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -22,6 +23,13 @@ typedef struct __attribute__((packed)) ComponentMessage {
 #define COMPONENT_MESSAGE_SIZE 65548
 #define COMPONENT_MESSAGE_HEADER_SIZE 10
 #define COMPONENT_MESSAGE_DATA_SIZE 65538
+
+/* Header fields by byte offset within the record, for code that reads and
+ * writes them byte by byte. */
+#define COMPONENT_MESSAGE_COMMAND_OFFSET 0 /* 16-bit */
+#define COMPONENT_MESSAGE_TARGET_OFFSET 2  /* 8-bit; byte 3 stays 0 */
+#define COMPONENT_MESSAGE_STATUS_OFFSET 4  /* signed 32-bit */
+#define COMPONENT_MESSAGE_LENGTH_OFFSET 8  /* 16-bit */
 
 typedef struct NameCodeEntry {
     const char *name;
@@ -46,6 +54,12 @@ typedef struct __attribute__((packed)) PreserveConfEntry {
 
 #ifdef __cplusplus
 static_assert(sizeof(ComponentMessage) == COMPONENT_MESSAGE_SIZE, "wire size");
+static_assert(offsetof(ComponentMessage, command) == COMPONENT_MESSAGE_COMMAND_OFFSET, "command");
+static_assert(offsetof(ComponentMessage, target) == COMPONENT_MESSAGE_TARGET_OFFSET, "target");
+static_assert(offsetof(ComponentMessage, status) == COMPONENT_MESSAGE_STATUS_OFFSET, "status");
+static_assert(offsetof(ComponentMessage, length) == COMPONENT_MESSAGE_LENGTH_OFFSET, "length");
+static_assert(offsetof(ComponentMessage, data) == COMPONENT_MESSAGE_HEADER_SIZE, "header size");
+static_assert(sizeof(ComponentMessage{}.data) == COMPONENT_MESSAGE_DATA_SIZE, "data size");
 static_assert(sizeof(PreserveConfEntry) == 66, "table entry size");
 #endif
 

@@ -13,37 +13,70 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <platform/records.h>
+
 #define ORVIX_FRAME_HEADER_SIZE 8
-#define ORVIX_FRAME_RECORD_SIZE 65548
-#define ORVIX_FRAME_RECORD_HEADER 10
+#define ORVIX_FRAME_RECORD_SIZE COMPONENT_MESSAGE_SIZE
+#define ORVIX_FRAME_RECORD_HEADER COMPONENT_MESSAGE_HEADER_SIZE
 #define ORVIX_FRAME_MAX (ORVIX_FRAME_HEADER_SIZE + ORVIX_FRAME_RECORD_SIZE)
 
 static const uint8_t orvix_frame_magic[4] = {'O', 'V', 'X', '1'};
 
-/* Eight bytes from anywhere, without an alignment assumption. */
-static inline uint64_t orvix_frame_load64(const uint8_t *bytes) {
-    uint64_t word;
-    memcpy(&word, bytes, sizeof word);
-    return word;
+/* Sixteen bytes from anywhere, without an alignment assumption; the
+ * compiler's vector type makes it one load where the target has vectors. */
+typedef uint64_t orvix_frame_lanes __attribute__((vector_size(16)));
+
+static inline orvix_frame_lanes orvix_frame_load16(const uint8_t *bytes) {
+    orvix_frame_lanes lanes;
+    memcpy(&lanes, bytes, sizeof lanes);
+    return lanes;
 }
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+/* Where the processor has AVX2, 256 zero bytes per test; returns the size
+ * left to look at. */
+__attribute__((target("avx2"))) static inline size_t orvix_frame_skip_zeros_avx2(
+    const uint8_t *record, size_t size) {
+    while (size >= ORVIX_FRAME_RECORD_HEADER + 256) {
+        const __m256i *p = (const __m256i *)(record + size - 256);
+        __m256i any = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))),
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p + 4), _mm256_loadu_si256(p + 5)),
+                            _mm256_or_si256(_mm256_loadu_si256(p + 6), _mm256_loadu_si256(p + 7))));
+        if (!_mm256_testz_si256(any, any)) {
+            break;
+        }
+        size -= 256;
+    }
+    return size;
+}
+#endif
 
 /* Bytes of `record` worth sending: the header and the payload up to its last
  * non-zero byte. */
 static inline size_t orvix_frame_body_size(const uint8_t *record) {
     size_t size = ORVIX_FRAME_RECORD_SIZE;
-    /* Most records are mostly zero: skip them 64 bytes at a time, loading
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        size = orvix_frame_skip_zeros_avx2(record, size);
+    }
+#endif
+    /* Most records are mostly zero: skip them 128 bytes at a time, loading
      * straight from the record (a copy to the stack first costs three times
-     * as much). */
-    while (size >= ORVIX_FRAME_RECORD_HEADER + 64) {
-        const uint8_t *p = record + size - 64;
-        uint64_t any = (orvix_frame_load64(p) | orvix_frame_load64(p + 8)) |
-                       (orvix_frame_load64(p + 16) | orvix_frame_load64(p + 24)) |
-                       (orvix_frame_load64(p + 32) | orvix_frame_load64(p + 40)) |
-                       (orvix_frame_load64(p + 48) | orvix_frame_load64(p + 56));
-        if (any != 0) {
+     * as much) and testing once per two cache lines. */
+    while (size >= ORVIX_FRAME_RECORD_HEADER + 128) {
+        const uint8_t *p = record + size - 128;
+        orvix_frame_lanes any = ((orvix_frame_load16(p) | orvix_frame_load16(p + 16)) |
+                                 (orvix_frame_load16(p + 32) | orvix_frame_load16(p + 48))) |
+                                ((orvix_frame_load16(p + 64) | orvix_frame_load16(p + 80)) |
+                                 (orvix_frame_load16(p + 96) | orvix_frame_load16(p + 112)));
+        if ((any[0] | any[1]) != 0) {
             break;
         }
-        size -= 64;
+        size -= 128;
     }
     while (size > ORVIX_FRAME_RECORD_HEADER && record[size - 1] == 0) {
         --size;

@@ -3,14 +3,15 @@
  * process keeps one connection and reuses it across calls, since connecting
  * costs more than an exchange; a connection the service has closed while idle
  * is replaced once, and one that failed an exchange is never reused (a late
- * answer must not be read as the next one). The answer is read into a private
+ * answer must not be read as the next one). The socket blocks, with the wait
+ * limit as its send and receive time-outs: an exchange is a probe of the
+ * kept connection that never waits, one send and normally one receive, and
+ * no poll. The answer is read into a private
  * buffer and copied out only when it arrived whole and well formed, so a
  * failure never leaves a half-written response. Its only output is one note
  * on standard error, once per process, when the service cannot be reached; the
  * caller owns the log and its wording. */
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -40,34 +41,6 @@ static int left_ms(long long deadline) {
         return 0;
     }
     return left > 0x7fffffff ? 0x7fffffff : (int)left;
-}
-
-/* Waits until `fd` is ready for `events`; 0 when ready, -1 on time-out,
- * error or hang-up without data. */
-static int wait_for(int fd, short events, long long deadline) {
-    for (;;) {
-        int left = left_ms(deadline);
-        if (left == 0) {
-            return -1;
-        }
-        struct pollfd p = {fd, events, 0};
-        int n = poll(&p, 1, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        if (n == 0) {
-            return -1;
-        }
-        if (p.revents & events) {
-            return 0;
-        }
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            return -1;
-        }
-    }
 }
 
 /* Connects to `path`; -1 with errno set when it cannot. */
@@ -105,14 +78,48 @@ static int connect_to(const char *path, long long deadline) {
         errno = error;
         return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
+    return fd;
+}
+
+/* A socket and the time-out both its directions were last given, in
+ * milliseconds (0: unknown). */
+struct link {
+    int fd;
+    int armed_ms;
+};
+
+/* Makes the next blocking call on `l` end by `deadline`: the time-outs are
+ * set again only when they would let it run more than a few milliseconds
+ * past, so an exchange under the same limit as the last costs no system
+ * call for them. 0 when armed, -1 when no time is left. */
+#define ARM_SLACK_MS 10
+static int arm(struct link *l, long long deadline) {
+    int left = left_ms(deadline);
+    if (left == 0) {
         return -1;
     }
-    return fd;
+    if (l->armed_ms > 0 && l->armed_ms <= left + ARM_SLACK_MS) {
+        return 0;
+    }
+    struct timeval tv = {left / 1000, (left % 1000) * 1000};
+    if (setsockopt(l->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(l->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+        l->armed_ms = 0;
+        return -1;
+    }
+    l->armed_ms = left;
+    return 0;
+}
+
+/* After a blocking call was interrupted, or timed out under a time-out set
+ * for a shorter limit: true when it may go on before the deadline. */
+static int may_go_on(struct link *l, int error, long long deadline) {
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+        l->armed_ms = 0;
+    } else if (error != EINTR) {
+        return 0;
+    }
+    return arm(l, deadline) == 0;
 }
 
 /* Results of an exchange. */
@@ -120,14 +127,14 @@ static int connect_to(const char *path, long long deadline) {
 #define EXCHANGE_FAILED (-1)
 #define EXCHANGE_PEER_GONE (-2) /* closed by the service, the request unread */
 
-static int send_all(int fd, const uint8_t *bytes, size_t size, long long deadline) {
+static int send_all(struct link *l, const uint8_t *bytes, size_t size, long long deadline) {
+    if (arm(l, deadline) != 0) {
+        return EXCHANGE_FAILED;
+    }
     while (size > 0) {
-        ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+        ssize_t n = send(l->fd, bytes, size, MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, POLLOUT, deadline) == 0) {
+            if (may_go_on(l, errno, deadline)) {
                 continue;
             }
             /* The service cannot have acted on a request it did not get whole. */
@@ -139,46 +146,32 @@ static int send_all(int fd, const uint8_t *bytes, size_t size, long long deadlin
     return EXCHANGE_OK;
 }
 
-/* Waits until `fd` has something to say: data, end of stream or an error,
- * which the recv that follows reports; -1 on time-out. */
-static int wait_readable(int fd, long long deadline) {
-    for (;;) {
-        int left = left_ms(deadline);
-        if (left == 0) {
-            return -1;
-        }
-        struct pollfd p = {fd, POLLIN, 0};
-        int n = poll(&p, 1, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        return n > 0 ? 0 : -1;
-    }
-}
-
 /* Reads one answer frame into `frame` (ORVIX_FRAME_MAX bytes) and its body
- * size into `*body`. The answer is never there yet when the request has just
- * gone out, so each read waits first, and takes whatever has arrived: the
- * service sends a frame in one piece, header and body come in one call. Bytes
+ * size into `*body`. Each read blocks until something has arrived, and takes
+ * all of it: the service sends a frame in one piece, header and body come in
+ * one call. Bytes
  * past the frame were never asked for: `*extra` says so. An early end of
  * stream is a failure; a reset before the first byte says the service closed
  * the connection with the request still unread in it: it never acted on it. */
-static int recv_frame(int fd, uint8_t *frame, size_t *body, int *extra, long long deadline) {
+static int recv_frame(struct link *l, uint8_t *frame, size_t *body, int *extra,
+                      long long deadline) {
     size_t have = 0;
     size_t wanted = ORVIX_FRAME_HEADER_SIZE;
     *body = 0;
+    if (arm(l, deadline) != 0) {
+        return EXCHANGE_FAILED;
+    }
     while (have < wanted) {
-        if (wait_readable(fd, deadline) != 0) {
-            return EXCHANGE_FAILED;
-        }
-        ssize_t n = recv(fd, frame + have, ORVIX_FRAME_MAX - have, 0);
+        ssize_t n = recv(l->fd, frame + have, ORVIX_FRAME_MAX - have, 0);
         if (n == 0) {
             return EXCHANGE_FAILED;
         }
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+            int error = errno;
+            if (may_go_on(l, error, deadline)) {
                 continue;
             }
+            errno = error;
             return errno == ECONNRESET && have == 0 ? EXCHANGE_PEER_GONE : EXCHANGE_FAILED;
         }
         have += (size_t)n;
@@ -196,14 +189,14 @@ static int recv_frame(int fd, uint8_t *frame, size_t *body, int *extra, long lon
 
 /* One request and its answer, both in `frame`: the answer's body lands at
  * frame + ORVIX_FRAME_HEADER_SIZE and its size in `*body`. */
-static int exchange(int fd, const uint8_t *request, uint8_t *frame, size_t *body, int *extra,
-                    long long deadline) {
+static int exchange(struct link *l, const uint8_t *request, uint8_t *frame, size_t *body,
+                    int *extra, long long deadline) {
     size_t size = orvix_frame_encode(request, frame);
-    int sent = send_all(fd, frame, size, deadline);
+    int sent = send_all(l, frame, size, deadline);
     if (sent != 0) {
         return sent;
     }
-    int got = recv_frame(fd, frame, body, extra, deadline);
+    int got = recv_frame(l, frame, body, extra, deadline);
     if (got != 0) {
         return got;
     }
@@ -218,14 +211,14 @@ static int exchange(int fd, const uint8_t *request, uint8_t *frame, size_t *body
  * makes their exchanges take turns on it. */
 struct connection {
     pthread_mutex_t lock;
-    int fd;     /* -1: none */
-    int forked; /* set in a forked child: it makes its own connection */
+    struct link link; /* fd -1: none */
+    int forked;       /* set in a forked child: it makes its own connection */
     char path[sizeof((struct sockaddr_un *)0)->sun_path];
     uint8_t *buffer; /* outgoing frame, then the answer's; 64 KiB, never on the stack */
     int told;        /* the note on an unreachable service was written */
 };
 
-static struct connection conn = {PTHREAD_MUTEX_INITIALIZER, -1, 0, "", NULL, 0};
+static struct connection conn = {PTHREAD_MUTEX_INITIALIZER, {-1, 0}, 0, "", NULL, 0};
 
 /* Told by fork instead of asking getpid on every call. */
 /* In the child only the forking thread lives on: a lock another thread held
@@ -240,21 +233,22 @@ static pthread_once_t fork_watch = PTHREAD_ONCE_INIT;
 static void watch_forks(void) { pthread_atfork(NULL, NULL, mark_forked); }
 
 static void drop_connection(struct connection *c) {
-    if (c->fd >= 0) {
-        close(c->fd);
-        c->fd = -1;
+    if (c->link.fd >= 0) {
+        close(c->link.fd);
+        c->link.fd = -1;
     }
 }
 
 /* True when the idle connection can no longer carry an exchange: the service
- * closed it (idle limit, restart), or bytes nobody asked for are waiting. */
+ * closed it (idle limit, restart), or bytes nobody asked for are waiting. A
+ * look that never waits and takes nothing. */
 static int connection_stale(int fd) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int n;
+    char byte;
+    ssize_t n;
     do {
-        n = poll(&p, 1, 0);
+        n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    return n != 0;
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 /* Says once per process which socket was tried, why it failed and what to
@@ -291,13 +285,13 @@ static void tell_unreachable(struct connection *c, const char *path, int error) 
 /* Makes sure `c` holds a usable connection to `path`; 0 when it does. */
 static int ensure_connected(struct connection *c, const char *path, long long deadline,
                             int *reused) {
-    if (c->fd >= 0 && (c->forked || strcmp(c->path, path) != 0)) {
+    if (c->link.fd >= 0 && (c->forked || strcmp(c->path, path) != 0)) {
         drop_connection(c);
     }
-    if (c->fd >= 0 && connection_stale(c->fd)) {
+    if (c->link.fd >= 0 && connection_stale(c->link.fd)) {
         drop_connection(c);
     }
-    if (c->fd >= 0) {
+    if (c->link.fd >= 0) {
         *reused = 1;
         return 0;
     }
@@ -310,7 +304,8 @@ static int ensure_connected(struct connection *c, const char *path, long long de
         }
         return -1;
     }
-    c->fd = fd;
+    c->link.fd = fd;
+    c->link.armed_ms = 0; /* the first exchange sets both time-outs */
     pthread_once(&fork_watch, watch_forks);
     c->forked = 0;
     snprintf(c->path, sizeof c->path, "%s", path);
@@ -335,7 +330,7 @@ static int send_locked(struct connection *c, const uint8_t *request, uint8_t *re
         }
         size_t body = 0;
         int extra = 0;
-        int rc = exchange(c->fd, request, c->buffer, &body, &extra, deadline);
+        int rc = exchange(&c->link, request, c->buffer, &body, &extra, deadline);
         if (rc == EXCHANGE_OK) {
             /* The sender left out trailing zero bytes. */
             memcpy(response, c->buffer + ORVIX_FRAME_HEADER_SIZE, body);

@@ -4,6 +4,8 @@
 #ifndef ORVIX_SIM_CODES_H
 #define ORVIX_SIM_CODES_H
 
+#include <platform/orvix_helper.h>
+
 /* Requests of liborvix_helper; `target` is the component type and `status`
  * the caller's group (1). Payload (little-endian):
  *   PREPARE  0-3 firmware ID, 4-7 controller ID, 8-11 size to allocate
@@ -17,7 +19,12 @@
 #define ORVIX_SIM_HELPER_PROGRESS 0x0104
 #define ORVIX_SIM_HELPER_GROUP 1
 #define ORVIX_SIM_HELPER_QUERY_TASK 1
-#define ORVIX_SIM_HELPER_MAX_PIECE 16384
+#define ORVIX_SIM_HELPER_MAX_PIECE ORVIX_HELPER_MAX_PIECE
+/* The UPLOAD payload, and its length for a piece of n bytes. */
+#define ORVIX_SIM_UPLOAD_FIRMWARE_ID 0
+#define ORVIX_SIM_UPLOAD_PIECE_LENGTH 4
+#define ORVIX_SIM_UPLOAD_PIECE 8
+#define ORVIX_SIM_UPLOAD_LENGTH(n) (ORVIX_SIM_UPLOAD_PIECE + (n))
 
 /* The ME pass-through of libnmoem; `target` 0, `status` 0. Payload:
  * 0 the command byte, 1-2 request length n, 3.. the request bytes. Answer

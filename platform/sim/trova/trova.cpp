@@ -44,7 +44,7 @@ void write_all(int fd, const char *bytes, size_t size) {
 // Builds the record without the C++ heap, so that no exception can leave
 // the C functions: short records on the stack, long ones in malloc'd memory.
 // A long record that finds no memory is dropped rather than cut.
-void emit(int level, const char *format, va_list args) {
+__attribute__((format(printf, 2, 0))) void emit(int level, const char *format, va_list args) {
     if (!level_shown(level) || format == nullptr) {
         return;
     }

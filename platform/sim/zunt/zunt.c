@@ -11,6 +11,7 @@
  *  28   3  reserved
  *  31   1  checksum: the 8-bit sum of all 32 bytes is 0
  * ScanforFMH returns 1 when a whole valid header lies inside the buffer. */
+#include <stdint.h>
 #include <string.h>
 
 #include <platform/zunt.h>
@@ -44,14 +45,28 @@ static int scan_bytewise(const unsigned char *buffer, size_t from, size_t last) 
     return 0;
 }
 
-/* The signature begins and ends with '$': both are tested over a machine
- * word of starts per step, and only where both match is a header read. */
-typedef size_t word_t;
-#define WORD_ONES (~(word_t)0 / 0xFF)
-#define WORD_LOW7 (WORD_ONES * 0x7F)
+/* Every signature holds one of two byte pairs at an even offset from the
+ * start of the buffer: "$Z" where it starts at an even offset, "ZN" where at
+ * an odd one. The aligned 16-bit lanes of each load are tested against both,
+ * so that each byte is loaded once and no lane is shifted; only near a pair
+ * are the starts tried one by one. */
+static const unsigned char fmh_starts[2] = {'$', 'Z'};
+static const unsigned char fmh_middles[2] = {'Z', 'N'};
 
-/* 0x80 in exactly the zero bytes of x. */
-static word_t zero_bytes(word_t x) { return ~(((x & WORD_LOW7) + WORD_LOW7) | x | WORD_LOW7); }
+/* The starts a pair found in buffer[i, i + span) may belong to, up to `last`. */
+static int confirm_near(const unsigned char *buffer, size_t i, size_t span, size_t last) {
+    size_t to = i + span - 1;
+    return scan_bytewise(buffer, i == 0 ? 0 : i - 1, to < last ? to : last);
+}
+
+typedef size_t word_t;
+#define WORD_HALVES (~(word_t)0 / 0xFFFF)
+#define WORD_HALF_LOW15 (WORD_HALVES * 0x7FFF)
+
+/* 0x8000 in exactly the zero 16-bit lanes of x. */
+static word_t zero_halves(word_t x) {
+    return ~(((x & WORD_HALF_LOW15) + WORD_HALF_LOW15) | x | WORD_HALF_LOW15);
+}
 
 static word_t load_word(const unsigned char *at) {
     word_t word;
@@ -59,60 +74,74 @@ static word_t load_word(const unsigned char *at) {
     return word;
 }
 
+/* A 16-bit lane holding `pair` in memory order. */
+static uint16_t pair_lane(const unsigned char *pair) {
+    uint16_t lane;
+    memcpy(&lane, pair, sizeof lane);
+    return lane;
+}
+
+/* Pairs from `from` (even) to the buffer's end, a machine word per step;
+ * the starts left after the last whole word one by one. */
 static int scan_words(const unsigned char *buffer, size_t from, size_t last) {
-    const word_t dollars = WORD_ONES * '$';
+    const word_t starts = WORD_HALVES * pair_lane(fmh_starts);
+    const word_t middles = WORD_HALVES * pair_lane(fmh_middles);
+    const size_t length = last + FMH_SIZE;
     size_t i = from;
-    for (; i + sizeof(word_t) <= last + 1; i += sizeof(word_t)) {
-        word_t hits = zero_bytes(load_word(buffer + i) ^ dollars) &
-                      zero_bytes(load_word(buffer + i + 7) ^ dollars);
-        if (hits != 0 && scan_bytewise(buffer, i, i + sizeof(word_t) - 1)) {
+    for (; i + sizeof(word_t) <= length && i <= last + 1; i += sizeof(word_t)) {
+        word_t word = load_word(buffer + i);
+        word_t hits = zero_halves(word ^ starts) | zero_halves(word ^ middles);
+        if (hits != 0 && confirm_near(buffer, i, sizeof(word_t), last)) {
             return 1;
         }
     }
-    return i <= last && scan_bytewise(buffer, i, last);
+    size_t rest = i == 0 ? 0 : i - 1;
+    return rest <= last && scan_bytewise(buffer, rest, last);
 }
 
 #if defined(__SSE2__)
 #include <immintrin.h>
 static int scan_sse2(const unsigned char *buffer, size_t from, size_t last) {
-    const __m128i dollars = _mm_set1_epi8('$');
+    const __m128i starts = _mm_set1_epi16((short)pair_lane(fmh_starts));
+    const __m128i middles = _mm_set1_epi16((short)pair_lane(fmh_middles));
     size_t i = from;
     for (; i + 16 <= last + 1; i += 16) {
-        __m128i first = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(buffer + i)), dollars);
-        __m128i end = _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i *)(buffer + i + 7)), dollars);
-        if (_mm_movemask_epi8(_mm_and_si128(first, end)) != 0 && scan_bytewise(buffer, i, i + 15)) {
+        __m128i lanes = _mm_loadu_si128((const __m128i *)(buffer + i));
+        __m128i hits =
+            _mm_or_si128(_mm_cmpeq_epi16(lanes, starts), _mm_cmpeq_epi16(lanes, middles));
+        if (_mm_movemask_epi8(hits) != 0 && confirm_near(buffer, i, 16, last)) {
             return 1;
         }
     }
-    return i <= last && scan_words(buffer, i, last);
+    return scan_words(buffer, i, last);
 }
 
-/* Where both "$" of a header could stand 32 starts at once. */
-__attribute__((target("avx2"))) static __m256i pairs_at(const unsigned char *at) {
-    const __m256i dollars = _mm256_set1_epi8('$');
-    return _mm256_and_si256(
-        _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)at), dollars),
-        _mm256_cmpeq_epi8(_mm256_loadu_si256((const __m256i *)(at + 7)), dollars));
+/* Where either pair stands in 32 bytes. */
+__attribute__((target("avx2"))) static __m256i pairs_in(const unsigned char *at) {
+    const __m256i starts = _mm256_set1_epi16((short)pair_lane(fmh_starts));
+    const __m256i middles = _mm256_set1_epi16((short)pair_lane(fmh_middles));
+    __m256i lanes = _mm256_loadu_si256((const __m256i *)at);
+    return _mm256_or_si256(_mm256_cmpeq_epi16(lanes, starts), _mm256_cmpeq_epi16(lanes, middles));
 }
 
-/* 128 starts per step where the processor has AVX2, then 32. */
+/* 128 bytes per step where the processor has AVX2, then 32. */
 __attribute__((target("avx2"))) static int scan_avx2(const unsigned char *buffer, size_t last) {
     size_t i = 0;
     for (; i + 128 <= last + 1; i += 128) {
         const unsigned char *at = buffer + i;
-        __m256i hits = _mm256_or_si256(_mm256_or_si256(pairs_at(at), pairs_at(at + 32)),
-                                       _mm256_or_si256(pairs_at(at + 64), pairs_at(at + 96)));
-        if (!_mm256_testz_si256(hits, hits) && scan_bytewise(buffer, i, i + 127)) {
+        __m256i hits = _mm256_or_si256(_mm256_or_si256(pairs_in(at), pairs_in(at + 32)),
+                                       _mm256_or_si256(pairs_in(at + 64), pairs_in(at + 96)));
+        if (_mm256_movemask_epi8(hits) != 0 && confirm_near(buffer, i, 128, last)) {
             return 1;
         }
     }
     for (; i + 32 <= last + 1; i += 32) {
-        __m256i hits = pairs_at(buffer + i);
-        if (!_mm256_testz_si256(hits, hits) && scan_bytewise(buffer, i, i + 31)) {
+        __m256i hits = pairs_in(buffer + i);
+        if (_mm256_movemask_epi8(hits) != 0 && confirm_near(buffer, i, 32, last)) {
             return 1;
         }
     }
-    return i <= last && scan_sse2(buffer, i, last);
+    return scan_sse2(buffer, i, last);
 }
 
 static int scan_vector(const unsigned char *buffer, size_t last) {
@@ -121,18 +150,19 @@ static int scan_vector(const unsigned char *buffer, size_t last) {
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
 static int scan_vector(const unsigned char *buffer, size_t last) {
-    const uint8x16_t dollars = vdupq_n_u8('$');
+    const uint16x8_t starts = vdupq_n_u16(pair_lane(fmh_starts));
+    const uint16x8_t middles = vdupq_n_u16(pair_lane(fmh_middles));
     size_t i = 0;
     for (; i + 16 <= last + 1; i += 16) {
-        uint8x16_t hits = vandq_u8(vceqq_u8(vld1q_u8(buffer + i), dollars),
-                                   vceqq_u8(vld1q_u8(buffer + i + 7), dollars));
-        uint64x2_t wide = vreinterpretq_u64_u8(hits);
+        uint16x8_t lanes = vreinterpretq_u16_u8(vld1q_u8(buffer + i));
+        uint16x8_t hits = vorrq_u16(vceqq_u16(lanes, starts), vceqq_u16(lanes, middles));
+        uint64x2_t wide = vreinterpretq_u64_u16(hits);
         if ((vgetq_lane_u64(wide, 0) | vgetq_lane_u64(wide, 1)) != 0 &&
-            scan_bytewise(buffer, i, i + 15)) {
+            confirm_near(buffer, i, 16, last)) {
             return 1;
         }
     }
-    return i <= last && scan_words(buffer, i, last);
+    return scan_words(buffer, i, last);
 }
 #else
 static int scan_vector(const unsigned char *buffer, size_t last) {

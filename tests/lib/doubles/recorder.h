@@ -1,9 +1,9 @@
-// In-process doubles of the platform calls the test programs make: the two
-// debug outputs (log_capture.cpp, the orvix_test_log library), and the
-// component service call and sleep() (service_double.cpp, orvix_test_doubles).
-// Each call is recorded, in order, as one event; the service answers from a
-// queue that each test fills. Other doubles of a suite (the firmware-update
-// helper, the ME call) add their calls to the same order with record_call.
+// The in-process face of the platform doubles (platform_doubles.h): each
+// call of the debug outputs (library orvix_test_log) and of the component
+// service, the firmware-update helper, the ME and sleep() (orvix_test_doubles)
+// is recorded, in order, as one event. The service answers from a queue that
+// each test fills; the other calls from the suite's `answer` hook, or with
+// success.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+#include "doubles/platform_doubles.h"
 
 namespace doubles {
 
@@ -39,6 +41,8 @@ struct Recorder {
     SendAnswer unqueued;  // the answer when the queue is empty
     // Called after each send with its index among the sends.
     void (*after_send)(std::size_t index) = nullptr;
+    // The answer of a helper or ME call; null: success.
+    int (*answer)(const DoubleCall *call, DoubleAnswer *out) = nullptr;
     std::size_t sends = 0;
     std::size_t sleeps = 0;
 };

@@ -9,7 +9,7 @@ LICENSE = "CLOSED"
 # every build of this recipe builds the same source. Moving to a newer
 # release means a new SRCREV here (or SRCREV:pn-orvix in local.conf).
 SRC_URI = "git://git.example.com/bmc/orvix.git;protocol=https;branch=main"
-SRCREV = "dd917409422cf4f0dffa8bdd8792f90a0197784b"
+SRCREV = "43c5b5306e27277deb70add9816ae1e405cea21c"
 PV = "0.1.0+git"
 S = "${WORKDIR}/git"
 

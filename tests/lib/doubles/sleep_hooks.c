@@ -1,4 +1,5 @@
-/* sleep() double for runs against the simulated service: never waits.
+/* The hooks of the sleep() double alone, for LD_PRELOAD into runs against
+ * the simulated service (every other call goes to the real libraries).
  *
  * ORVIX_RECORD_LOG         gets "sleep <seconds>" per call
  * ORVIX_RECORD_MAX_SLEEPS  (default 1000) one more ends the program with 97
@@ -14,6 +15,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform_doubles.h"
+
 static unsigned count;
 
 static void note(const char *text) {
@@ -26,10 +29,20 @@ static void note(const char *text) {
     }
 }
 
-unsigned int sleep(unsigned int seconds) {
+static void record(const DoubleCall *call) {
     char line[64];
-    snprintf(line, sizeof line, "sleep %u\n", seconds);
+    snprintf(line, sizeof line, "sleep %u\n", call->seconds);
     note(line);
+}
+
+static int answer(const DoubleCall *call, DoubleAnswer *out) {
+    (void)call;
+    (void)out;
+    return 0;
+}
+
+static void after(const DoubleCall *call) {
+    (void)call;
     ++count;
     const char *kill_spec = getenv("ORVIX_SLEEP_KILL");
     if (kill_spec != NULL && *kill_spec != '\0') {
@@ -45,8 +58,11 @@ unsigned int sleep(unsigned int seconds) {
         note("runaway\n");
         _exit(97);
     }
-    return 0;
 }
+
+static const DoubleHooks hooks = {record, answer, after};
+
+const DoubleHooks *doubles_hooks(void) { return &hooks; }
 
 __attribute__((destructor)) static void report_peak_rss(void) {
     const char *out = getenv("ORVIX_SLEEP_HWM");

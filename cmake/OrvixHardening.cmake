@@ -27,3 +27,19 @@ endif()
 
 # Full RELRO: the GOT is read-only once the loader has bound every symbol.
 add_link_options(-Wl,-z,relro,-z,now)
+
+# No path of the build machine in what is built: the source and build
+# trees and the sysroot are mapped in debug info and in __FILE__. Flags
+# that already map paths (a Yocto recipe's, whose -dbg and -src packages
+# follow its own mapping) are left to do so.
+check_c_compiler_flag(-ffile-prefix-map=/a=/b ORVIX_HAVE_FILE_PREFIX_MAP)
+if(ORVIX_HAVE_FILE_PREFIX_MAP AND NOT "${CMAKE_C_FLAGS} ${CMAKE_CXX_FLAGS}" MATCHES "-f(file|debug)-prefix-map=")
+  set(_orvix_prefix_map "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/usr/src/${PROJECT_NAME}")
+  # The build tree often lies inside the source tree: its mapping comes
+  # later, and the later one wins.
+  list(APPEND _orvix_prefix_map "-ffile-prefix-map=${CMAKE_BINARY_DIR}=/usr/src/${PROJECT_NAME}/build")
+  if(CMAKE_SYSROOT)
+    list(APPEND _orvix_prefix_map "-ffile-prefix-map=${CMAKE_SYSROOT}=")
+  endif()
+  add_compile_options(${_orvix_prefix_map})
+endif()

@@ -1,5 +1,6 @@
 # Lua 5.1, from the target only. pkg-config first (the names distributions
-# give it), then a search for the headers; in a cross build both are rooted
+# give it, then LuaJIT 2.x, whose headers are the Lua 5.1 API and ABI), then
+# a search for the headers; in a cross build both are rooted
 # in the sysroot (see the toolchain files). Defines:
 #   Lua51::headers  the C API headers (talvik.so links no Lua library)
 #   LUA51_LIBRARY   the C library of Lua 5.1, for test hosts (may be NOTFOUND)
@@ -14,10 +15,15 @@ endif()
 
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND AND NOT LUA51_INCLUDE_DIR)
-  foreach(_name lua5.1 lua-5.1 lua51 lua)
+  foreach(_name lua5.1 lua-5.1 lua51 lua luajit)
     string(MAKE_C_IDENTIFIER "_PC_${_name}" _p)
     pkg_check_modules(${_p} QUIET ${_name})
-    if(${_p}_FOUND AND ${_p}_VERSION MATCHES "^5\\.1(\\.|$)")
+    if(_name STREQUAL "luajit")
+      set(_want "^2\\.")
+    else()
+      set(_want "^5\\.1(\\.|$)")
+    endif()
+    if(${_p}_FOUND AND ${_p}_VERSION MATCHES "${_want}")
       foreach(_dir IN LISTS ${_p}_INCLUDE_DIRS ${_p}_INCLUDEDIR)
         if(EXISTS "${_dir}/lua.h")
           set(LUA51_INCLUDE_DIR "${_dir}" CACHE PATH "Lua 5.1 C API headers")
@@ -45,7 +51,8 @@ if(NOT LUA51_INCLUDE_DIR)
   message(FATAL_ERROR
     "Lua 5.1 headers (lua.h, lauxlib.h, luaconf.h) not found in the sysroot ${_lua_root}: "
     "add Lua 5.1's development files to it (the lua5.1 package's -dev part, with its lua5.1.pc "
-    "for pkg-config), or name the directory holding lua.h with -DLUA51_INCLUDE_DIR=...")
+    "for pkg-config, or LuaJIT 2.x's with its luajit.pc), or name the directory holding lua.h "
+    "with -DLUA51_INCLUDE_DIR=...")
 endif()
 
 add_library(Lua51::headers INTERFACE IMPORTED)

@@ -14,7 +14,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  lua5.1 liblua5.1-0-dev luajit
+  lua5.1 liblua5.1-0-dev luajit libluajit-5.1-dev
   nlohmann-json3-dev
   iproute2 ethtool util-linux mount hostname procps time python3
   python3-jsonschema lua-cjson groff-base

@@ -7,7 +7,9 @@ LDFLAGS and SDKTARGETSYSROOT, `cmake --preset bmc` must configure, build and
 install the Runtime component; the target flags reach every compile line;
 no include or library path outside the sysroot, the source tree and the
 build tree appears; the installed binaries need the platform libraries and
-carry no RUNPATH. The whole install goes to DIR/image for the recipe check.
+carry no RUNPATH; no installed file, debug info included, names a directory
+of the build machine.
+The whole install goes to DIR/image for the recipe check.
 With --no-lua the sysroot lacks Lua's headers: configure must stop with one
 message naming the sysroot.
 """
@@ -143,6 +145,32 @@ whole = subprocess.run(["cmake", "--install", build, "--prefix", "/usr"],
                        env=dict(env, DESTDIR=image), stdout=subprocess.PIPE,
                        stderr=subprocess.STDOUT, text=True)
 r.check("install every component", whole.returncode == 0, whole.stdout)
+
+# No installed file names a directory of this machine: in debug info the
+# trees and the sysroot are mapped (DW_AT_comp_dir, DW_AT_name, the line
+# tables).
+machine_dirs = sorted({src, work, os.path.realpath(src), os.path.realpath(work)})
+with_debug = {"usr/bin/orvix-app", "usr/lib/lua/5.1/talvik.so", "usr/lib/kiwal.o",
+              "usr/lib/libkiwal.a"}
+installed = sorted(os.path.relpath(os.path.join(d, n), image)
+                   for d, _, names in os.walk(image) for n in names)
+r.check("the objects with debug info are installed", with_debug <= set(installed))
+for rel in installed:
+    path = os.path.join(image, rel)
+    text = subprocess.run(["strings", "-a", path], stdout=subprocess.PIPE, text=True,
+                          errors="replace").stdout
+    if rel in with_debug:
+        info = subprocess.run([readelf, "--debug-dump=info,rawline", "-W", path],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout
+        # readelf names an archive's members by the archive's own path.
+        info = "\n".join(line for line in info.splitlines() if not line.startswith("File: "))
+        comp_dirs = set(re.findall(r"DW_AT_comp_dir\s*:.*: (.*)$", info, re.M))
+        r.check(rel + " carries debug info", comp_dirs, info[:500])
+        r.equal(rel + ": compile directories mapped",
+                sorted(d for d in comp_dirs if not d.startswith("/usr/src/orvix")), [])
+        text += info
+    r.equal(rel + ": no directory of the build machine",
+            [d for d in machine_dirs if d in text], [])
 r.check("no platform header in a system install",
         not os.path.exists(os.path.join(image, "usr", "include", "platform")))
 r.check("no simulated library in a system install",

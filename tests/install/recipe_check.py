@@ -1,38 +1,76 @@
-"""The Yocto recipe against a system build installed with DESTDIR and
-prefix /usr: every installed file belongs to exactly one of the recipe's
-packages, and every FILES pattern matches something (what the packaging QA
-of the build system checks as "installed-vs-shipped" and empty packages).
+"""The Yocto layer and its recipe against a system build installed with
+DESTDIR and prefix /usr, as the recipe's install step does: the recipe pins its
+source and takes a Lua 5.1 provider of a stock tree; with the build
+system's default FILES and the recipe's additions to them, every installed
+file goes to the package meant for it (what the packaging QA checks as
+"installed-vs-shipped" and empty packages), and the layer says what it
+depends on. The checks against a real Yocto tree are yocto_layer.py's.
 
-  recipe_check.py --recipe FILE --image DESTDIR
+  recipe_check.py --layer DIR --image DESTDIR
 """
 
 import argparse
-import fnmatch
 import os
 import re
+import subprocess
 
 import orvixtest
+import packaging
 
 # The directories of a distribution with prefix /usr.
 DIRS = {
     "prefix": "/usr", "exec_prefix": "/usr", "bindir": "/usr/bin", "sbindir": "/usr/sbin",
-    "libdir": "/usr/lib", "includedir": "/usr/include", "datadir": "/usr/share",
-    "sysconfdir": "/etc", "base_libdir": "/lib", "PN": "orvix", "BPN": "orvix",
+    "libexecdir": "/usr/libexec", "libdir": "/usr/lib", "includedir": "/usr/include",
+    "datadir": "/usr/share", "mandir": "/usr/share/man", "docdir": "/usr/share/doc",
+    "infodir": "/usr/share/info", "sysconfdir": "/etc", "base_libdir": "/lib", "PN": "orvix",
+    "BPN": "orvix",
 }
-PACKAGES = ["${PN}", "${PN}-dev", "${PN}-staticdev", "${PN}-doc"]
+# bitbake.conf's PACKAGES and the defaults of FILES that can take what this
+# project installs; bash-completion.bbclass adds its package last.
+PACKAGES = ["${PN}-src", "${PN}-dbg", "${PN}-staticdev", "${PN}-dev", "${PN}-doc", "${PN}"]
+DEFAULT_FILES = {
+    "${PN}": "${bindir}/* ${sbindir}/* ${libexecdir}/* ${libdir}/lib*.so.* ${sysconfdir} "
+             "${datadir}/${BPN} ${libdir}/${BPN}/*",
+    "${PN}-dev": "${includedir} ${libdir}/lib*.so ${libdir}/*.la ${libdir}/*.o "
+                 "${libdir}/pkgconfig ${datadir}/pkgconfig ${libdir}/cmake ${datadir}/cmake",
+    "${PN}-staticdev": "${libdir}/*.a ${libdir}/${BPN}/*.a",
+    "${PN}-doc": "${docdir} ${mandir} ${infodir}",
+    "${PN}-dbg": "/usr/lib/debug /usr/src/debug",
+}
+COMPLETION = ("${PN}-bash-completion", "${datadir}/bash-completion")
+# installed file -> the package meant for it
+EXPECTED = [
+    ("/usr/bin/orvix-app", "${PN}"),
+    ("/usr/lib/lua/5.1/talvik.so", "${PN}"),
+    ("/usr/include/kiwal.h", "${PN}-dev"),
+    ("/usr/include/talvik.h", "${PN}-dev"),
+    ("/usr/lib/pkgconfig/kiwal.pc", "${PN}-dev"),
+    ("/usr/lib/cmake/kiwal/kiwalConfig.cmake", "${PN}-dev"),
+    ("/usr/lib/libkiwal.a", "${PN}-staticdev"),
+    ("/usr/lib/kiwal.o", "${PN}-staticdev"),
+    ("/usr/share/man/man1/orvix-app.1", "${PN}-doc"),
+    ("/usr/share/bash-completion/completions/orvix-app", "${PN}-bash-completion"),
+]
 
 
-def parse(path):
-    """name -> value of the recipe's plain assignments (continuations joined)."""
+def assignments(path):
+    """(name, operator, value) of a file's plain assignments, continuations joined."""
     with open(path) as f:
         text = re.sub(r"\\\n", " ", f.read())
-    values = {}
+    found = []
     for line in text.splitlines():
-        m = re.match(r'^([A-Za-z0-9_:${}-]+)\s*(\?\?=|\?=|\+=|=)\s*"(.*)"\s*$', line)
-        if not m:
-            continue
-        name, op, value = m.groups()
-        if op == "+=":
+        m = re.match(r'^([A-Za-z0-9_:${}\[\]-]+)\s*(\?\?=|\?=|\+=|=\+|\.=|=)\s*"(.*)"\s*$', line)
+        if m:
+            found.append(m.groups())
+    return found
+
+
+def values_of(found):
+    values = {}
+    for name, op, value in found:
+        append = name.endswith(":append")
+        name = name[:-len(":append")] if append else name
+        if op in ("+=", "=+", ".=") or append:
             values[name] = (values.get(name, "") + " " + value).strip()
         elif op in ("?=", "??=") and name in values:
             continue
@@ -52,28 +90,57 @@ def expand(value, values, depth=0):
     return re.sub(r"\$\{([A-Za-z0-9_]+)\}", one, value)
 
 
-def matches(pattern, path):
-    """A pattern takes a file it names, or every file below a directory it names."""
-    return fnmatch.fnmatchcase(path, pattern) or path.startswith(pattern.rstrip("/") + "/")
-
-
 ap = argparse.ArgumentParser()
-ap.add_argument("--recipe", required=True)
+ap.add_argument("--layer", required=True)
 ap.add_argument("--image", required=True)
 opts = ap.parse_args()
 r = orvixtest.Results()
 
-values = parse(opts.recipe)
-with open(opts.recipe) as f:
+recipe = os.path.join(opts.layer, "recipes-phosphor", "orvix", "orvix_git.bb")
+found = assignments(recipe)
+values = values_of(found)
+with open(recipe) as f:
     raw = f.read()
-r.check("inherits cmake and pkgconfig", re.search(r"^inherit\s+cmake\s+pkgconfig\b", raw, re.M))
+
+inherited = set(w for line in re.findall(r"^inherit\s+(.*)$", raw, re.M) for w in line.split())
+r.check("inherits cmake, pkgconfig and bash-completion",
+        {"cmake", "pkgconfig", "bash-completion"} <= inherited, repr(inherited))
+srcrev = values.get("SRCREV", "")
+r.check("SRCREV is a pinned commit", re.fullmatch(r"[0-9a-f]{40}", srcrev), srcrev)
+shallow = subprocess.run(["git", "-C", orvixtest.SOURCE, "rev-parse", "--is-shallow-repository"],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+if shallow.returncode == 0 and shallow.stdout.strip() == "false":
+    known = subprocess.run(["git", "-C", orvixtest.SOURCE, "cat-file", "-e", srcrev + "^{commit}"],
+                           stderr=subprocess.DEVNULL)
+    r.check("SRCREV is a commit of this repository", known.returncode == 0, srcrev)
+r.equal("PV", values.get("PV"), "0.1.0+git")
+r.check("no AUTOREV or SRCPV", "AUTOREV" not in raw and "SRCPV" not in raw)
+r.equal("the Lua 5.1 provider by default", values.get("ORVIX_LUA"), "luajit")
 depends = values.get("DEPENDS", "").split()
-r.check("DEPENDS on lua", "lua" in depends, repr(depends))
-r.check("DEPENDS on the integrator's platform libraries",
-        any(re.fullmatch(r"\$\{[A-Z_]+\}", d) for d in depends), repr(depends))
+r.check("DEPENDS on the Lua provider", "${ORVIX_LUA}" in depends, repr(depends))
+r.check("DEPENDS on the integrator's platform libraries", "${ORVIX_PLATFORM_DEPENDS}" in depends,
+        repr(depends))
 oecmake = values.get("EXTRA_OECMAKE", "").split()
-for flag in ("-DORVIX_PLATFORM=system", "-DORVIX_BUILD_TESTS=OFF", "-DORVIX_BUILD_BENCH=OFF"):
+for flag in ("-DORVIX_PLATFORM=system", "-DORVIX_BUILD_BENCH=OFF"):
     r.check("EXTRA_OECMAKE has " + flag, flag in oecmake, repr(oecmake))
+r.check("no PACKAGECONFIG by default", values.get("PACKAGECONFIG", "").strip() == "")
+tests = values.get("PACKAGECONFIG[tests]", "").split(",")
+r.check("PACKAGECONFIG tests switches ORVIX_BUILD_TESTS",
+        tests[:2] == ["-DORVIX_BUILD_TESTS=ON", "-DORVIX_BUILD_TESTS=OFF"], repr(tests))
+for name, op, _ in found:
+    if name.startswith("FILES:"):
+        r.check("%s adds to the defaults" % name,
+                op in ("+=", ".=") or name.endswith(":append") or name not in
+                ["FILES:" + p for p in DEFAULT_FILES], op)
+
+layer_conf = values_of(assignments(os.path.join(opts.layer, "conf", "layer.conf")))
+r.check("LAYERDEPENDS core and openembedded-layer",
+        {"core", "openembedded-layer"} <= set(layer_conf.get("LAYERDEPENDS_orvix", "").split()),
+        layer_conf.get("LAYERDEPENDS_orvix"))
+r.check("LAYERSERIES_COMPAT has scarthgap",
+        "scarthgap" in layer_conf.get("LAYERSERIES_COMPAT_orvix", "").split())
+readme = os.path.join(opts.layer, "README.md")
+r.check("the layer has a README", os.path.isfile(readme) and os.path.getsize(readme) > 0)
 
 if not os.path.isdir(opts.image):
     orvixtest.skip("no system install at %s (the cross build did not run)" % opts.image)
@@ -83,21 +150,18 @@ r.check("the install holds files", len(files) > 0)
 
 patterns = {}
 for pkg in PACKAGES:
-    key = "FILES:" + pkg
-    r.check("recipe sets " + key, key in values)
-    patterns[pkg] = expand(values.get(key, ""), values).split()
+    added = values.get("FILES:" + pkg, "")
+    patterns[pkg] = expand(DEFAULT_FILES.get(pkg, "") + " " + added, values).split()
+    for p in expand(added, values).split():
+        r.check("FILES:%s %s matches an installed file" % (pkg, p),
+                any(packaging.matches(p, path) for path in files))
+packages = PACKAGES + [COMPLETION[0]]
+patterns[COMPLETION[0]] = [expand(COMPLETION[1], values)]
 
 for path in files:
-    owners = [pkg for pkg in PACKAGES if any(matches(p, path) for p in patterns[pkg])]
-    r.check("%s belongs to exactly one package" % path, len(owners) == 1, repr(owners))
-for pkg in PACKAGES:
-    for p in patterns[pkg]:
-        r.check("FILES:%s %s matches an installed file" % (pkg, p),
-                any(matches(p, path) for path in files))
-r.check("the program and the module go to ${PN}",
-        all(any(matches(p, f) for p in patterns["${PN}"])
-            for f in ("/usr/bin/orvix-app", "/usr/lib/lua/5.1/talvik.so")))
-r.check("libkiwal.a and kiwal.o go to ${PN}-staticdev",
-        all(any(matches(p, f) for p in patterns["${PN}-staticdev"])
-            for f in ("/usr/lib/libkiwal.a", "/usr/lib/kiwal.o")))
+    r.check("%s is shipped" % path,
+            packaging.owner(path, packages, patterns) not in (None, "${PN}-src", "${PN}-dbg"))
+for path, pkg in EXPECTED:
+    r.check(path + " installed", path in files)
+    r.equal(path, packaging.owner(path, packages, patterns), pkg)
 r.finish()

@@ -5,34 +5,45 @@ HOMEPAGE = "https://git.example.com/bmc/orvix"
 # Set by the integrator to the project's licence terms.
 LICENSE = "CLOSED"
 
+# The release shipped: a fixed commit, so that parsing needs no network and
+# every build of this recipe builds the same source. Moving to a newer
+# release means a new SRCREV here (or SRCREV:pn-orvix in local.conf).
 SRC_URI = "git://git.example.com/bmc/orvix.git;protocol=https;branch=main"
-SRCREV = "${AUTOREV}"
-PV = "0.1.0+git${SRCPV}"
+SRCREV = "43c5b5306e27277deb70add9816ae1e405cea21c"
+PV = "0.1.0+git"
 S = "${WORKDIR}/git"
 
-inherit cmake pkgconfig
+inherit cmake pkgconfig bash-completion
 
 # The BMC's platform libraries (liborvix, liborvix_helper, libnmoem,
 # libtrova, libmoskel, libgrindel, libzunt, libwavren, libbmcplat, libpelva,
 # libquarn) and their headers come from the BMC's own recipes: name them in
 # local.conf or a bbappend, e.g. ORVIX_PLATFORM_DEPENDS = "bmc-platform".
 ORVIX_PLATFORM_DEPENDS ??= "bmc-platform"
-# talvik.so is a Lua 5.1 module: the lua recipe of the image must be 5.1
-# (configure checks the version of lua.pc / lua5.1.pc).
-DEPENDS = "lua ${ORVIX_PLATFORM_DEPENDS}"
+# talvik.so needs the Lua 5.1 C API and ABI: meta-oe's luajit provides it.
+# An image with a Lua 5.1 recipe of its own names that one instead.
+ORVIX_LUA ?= "luajit"
+DEPENDS = "${ORVIX_LUA} ${ORVIX_PLATFORM_DEPENDS}"
 
-ORVIX_LUA_CMODDIR = "${libdir}/lua/5.1"
+# Where the Lua 5.1 host of the image looks for C modules (LuaJIT's
+# package.cpath holds /usr/lib/lua/5.1).
+ORVIX_LUA_CMODDIR ?= "${libdir}/lua/5.1"
 EXTRA_OECMAKE = " \
     -DORVIX_PLATFORM=system \
-    -DORVIX_BUILD_TESTS=OFF \
-    -DORVIX_BUILD_BENCH=OFF \
     -DORVIX_WERROR=OFF \
     -DORVIX_RELOCATABLE_DEV_FILES=OFF \
     -DORVIX_LUA_MODULE_DIR=${@os.path.relpath(d.getVar('ORVIX_LUA_CMODDIR'), d.getVar('prefix'))} \
 "
 
-FILES:${PN} = "${bindir}/orvix-app ${ORVIX_LUA_CMODDIR}/talvik.so"
-FILES:${PN}-dev = "${includedir}/kiwal.h ${includedir}/talvik.h \
-    ${libdir}/pkgconfig/kiwal.pc ${libdir}/cmake/kiwal"
-FILES:${PN}-staticdev = "${libdir}/libkiwal.a ${libdir}/kiwal.o"
-FILES:${PN}-doc = "${datadir}/man ${datadir}/bash-completion"
+# The tests need GoogleTest and the JSON library of the target; the
+# benchmarks are built by native builds only and stay off.
+PACKAGECONFIG ??= ""
+PACKAGECONFIG[tests] = "-DORVIX_BUILD_TESTS=ON,-DORVIX_BUILD_TESTS=OFF,googletest nlohmann-json"
+EXTRA_OECMAKE += "-DORVIX_BUILD_BENCH=OFF"
+
+# bitbake.conf's defaults take the headers, kiwal.pc, the CMake package
+# (${PN}-dev), libkiwal.a (${PN}-staticdev) and the man pages (${PN}-doc);
+# bash-completion.bbclass takes the completion.
+FILES:${PN} += "${ORVIX_LUA_CMODDIR}/talvik.so"
+# kiwal.o is linked into other programs like libkiwal.a.
+FILES:${PN}-staticdev += "${libdir}/kiwal.o"

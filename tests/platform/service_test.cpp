@@ -146,6 +146,15 @@ TEST_F(ServiceTest, EnterHandsOutFreshNonZeroIdsAndExitClosesThem) {
     EXPECT_EQ(service_->open_sessions(), 2u);
 }
 
+TEST_F(ServiceTest, AnIdWithEveryByteSetArrivesWhole) {
+    // Each byte of the id is non-zero: an answer trimmed short of its last
+    // field would lose the high ones.
+    start(R"({"first_firmware_id": 2139062143})");
+    Answer a = send(Req(1, 0, 0, 0));
+    EXPECT_EQ(a.value(), 0x7f7f7f7f);
+    EXPECT_EQ(a.length, 4);
+}
+
 TEST_F(ServiceTest, StepsNeedAnOpenSession) {
     start();
     int32_t closed = enter();

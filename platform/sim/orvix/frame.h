@@ -95,6 +95,16 @@ static inline size_t orvix_frame_body_size(const uint8_t *record) {
     return orvix_frame_body_size_within(record, ORVIX_FRAME_RECORD_SIZE);
 }
 
+/* Makes the bytes of `record` past `body` zero. A kept record's tail mostly
+ * is already: looking costs less than writing 64 KiB, and leaves its cache
+ * lines clean. */
+static inline void orvix_frame_clear_tail(uint8_t *record, size_t body) {
+    size_t dirty = orvix_frame_body_size(record);
+    if (dirty > body) {
+        memset(record + body, 0, dirty - body);
+    }
+}
+
 static inline void orvix_frame_put_header(uint8_t *out, size_t body_size) {
     memcpy(out, orvix_frame_magic, 4);
     out[4] = (uint8_t)(body_size & 0xff);

@@ -238,11 +238,11 @@ def main():
                          % (sum(tool.values()), sum(svc.values()), sum(bare.values())))
             client_extra = extra_calls(tool)
             server_extra = extra_calls(svc)
-        # Not a system call: what liborvix does with records it knows nothing
-        # about (the request's zero tail looked for, the response's cleared).
-        client_extra = "record" if client_extra == "-" else client_extra + ",record"
         else:
             print("strace not found: no system call counts, the bound has no extra calls")
+        # Not a system call: what liborvix does with records it knows nothing
+        # about (the request's zero tail looked for, the response's made zero).
+        client_extra = "record" if client_extra == "-" else client_extra + ",record"
 
         pieces = 64 * MiB // PIECE
         flash_ratio, floor_ratio, upload_ratio, bound_ratio = [], [], [], []

@@ -68,11 +68,13 @@ set(ORVIX_SKIP_RETURN_CODE 77)
 #                       [PRIVILEGED])
 # A test driven by a script against the staged install (P = ORVIX_STAGE_DIR).
 # The script finds the stage, the emulator and the sanitizer runtime in the
-# environment (see tests/lib/orvixtest.py). PRIVILEGED: it needs root or
-# namespaces (label `privileged`) and skips where the machine refuses them.
+# environment (see tests/lib/orvixtest.py). NATIVE_ONLY: never under an
+# emulator (kept where the tests run on the target, ORVIX_TESTS_ON_TARGET).
+# PRIVILEGED: it needs root or namespaces (label `privileged`) and skips
+# where the machine refuses them.
 function(orvix_add_script_test name)
   cmake_parse_arguments(A "NATIVE_ONLY;PRIVILEGED" "" "COMMAND;ENV;LABELS" ${ARGN})
-  if(A_NATIVE_ONLY AND CMAKE_CROSSCOMPILING)
+  if(A_NATIVE_ONLY AND CMAKE_CROSSCOMPILING AND NOT ORVIX_TESTS_ON_TARGET)
     return()
   endif()
   set(labels e2e ${A_LABELS})

@@ -12,10 +12,15 @@ root=$PWD
 if [ "${ORVIX_SKIP_DEPS:-0}" != 1 ]; then
   ./scripts/install-deps.sh
 fi
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)"
-stage=$root/build/default/demo
-cmake --install build/default --prefix "$stage" >/dev/null
+if [ -n "${ORVIX_DEMO_STAGE:-}" ]; then
+  # An installed tree, as on the emulated BMC, which has no compiler.
+  stage=$ORVIX_DEMO_STAGE
+else
+  cmake --preset default >/dev/null
+  cmake --build --preset default -j "$(nproc)"
+  stage=$root/build/default/demo
+  cmake --install build/default --prefix "$stage" >/dev/null
+fi
 
 work=$(mktemp -d /tmp/orvix-demo.XXXXXX)
 export ORVIX_SOCKET=$work/orvix.sock

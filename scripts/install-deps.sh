@@ -20,7 +20,7 @@ PACKAGES=(
   python3-jsonschema lua-cjson groff-base
   bash-completion mandoc shellcheck
   g++-arm-linux-gnueabihf gcc-arm-linux-gnueabihf binutils-arm-linux-gnueabihf
-  qemu-user
+  qemu-user qemu-system-arm cpio
   libc6:armhf libstdc++6:armhf libc6-dev:armhf
   libgtest-dev:armhf libgmock-dev:armhf liblua5.1-0-dev:armhf liblua5.1-0:armhf
 )

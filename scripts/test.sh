@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine and runs every test under the default, asan and
-# armhf presets, and when clang is present under the clang preset and the
-# fuzz targets' short runs under the fuzz preset (ORVIX_PRESETS overrides
-# the list). Exit status 0 only when the format check and every preset
-# passed. Ends with one line per preset: how many tests passed, failed and
-# were skipped, and why they were skipped.
+# armhf presets, when clang is present under the clang preset and the fuzz
+# targets' short runs under the fuzz preset, and when qemu-system-arm is the
+# armhf tests on the emulated BMC (bmc-qemu) (ORVIX_PRESETS overrides the
+# list). Exit status 0 only when the format check and every preset passed.
+# Ends with one line per preset: how many tests passed, failed and were
+# skipped, and why they were skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 ./scripts/install-deps.sh || exit 1
@@ -19,6 +20,9 @@ presets="default asan armhf"
 if command -v clang++ >/dev/null; then
   presets="$presets clang fuzz"
 fi
+if command -v qemu-system-arm >/dev/null; then
+  presets="$presets bmc-qemu"
+fi
 for preset in ${ORVIX_PRESETS:-$presets}; do
   echo "=== preset $preset"
   junit="build/$preset/ctest-results.xml"
@@ -26,7 +30,15 @@ for preset in ${ORVIX_PRESETS:-$presets}; do
   line=""
   if cmake --preset "$preset" >"build-$preset.configure.log" 2>&1 || { cat "build-$preset.configure.log"; false; }; then
     if cmake --build --preset "$preset" -j "$jobs"; then
-      ctest --preset "$preset" -j "$jobs" --output-junit "$PWD/$junit" || status=1
+      if [ "$preset" = bmc-qemu ]; then
+        # The armhf tests natively on the emulated BMC; the tree goes in
+        # without the other presets' builds.
+        ./scripts/bmc-qemu.sh run --share "$PWD" --skip "$PWD/build" --share "$PWD/build/$preset" \
+          --install "build/$preset" --timeout 3600 -- \
+          ctest --preset "$preset" --output-junit "$PWD/$junit" || status=1
+      else
+        ctest --preset "$preset" -j "$jobs" --output-junit "$PWD/$junit" || status=1
+      fi
       line=$(python3 scripts/test-summary.py "$preset" "$junit") || status=1
     else
       status=1

@@ -309,7 +309,8 @@ def test_hostile_clients():
         d.cleanup()
 
     # Sessions whose clients vanished expire, so ENTER stops answering BUSY.
-    d = Daemon("--session-timeout", "1")
+    # The timeout outlasts 65 ENTERs on an emulated BMC.
+    d = Daemon("--session-timeout", "5")
     try:
         ids = [enter(d.sock) for _ in range(64)]
         r.check("64 sessions open", all(st == 0 for st, _ in ids), repr(ids[:3]))

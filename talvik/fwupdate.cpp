@@ -127,7 +127,7 @@ int l_is_hpm_image_valid(lua_State *L) {
 }
 
 bool fidBlockMatch(const unsigned char *bytes, size_t length, void *) {
-    return hasFidMarker(bytes, length);
+    return hasFidMarkerInBlock(bytes, length);
 }
 
 bool fmhBlockMatch(const unsigned char *bytes, size_t length, void *) {

@@ -1,6 +1,7 @@
 #include "fwupdate_core.h"
 
 #include <cstring>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -100,8 +101,41 @@ bool findSse2(const unsigned char *bytes, size_t length, size_t from) {
     return findWords(bytes, length, i);
 }
 
-// Where the processor has AVX2, 128 starts per step: one branch per two
-// cache lines keeps the loop at the speed of the compares.
+// Where the processor has AVX2, 128 starts per step, one branch per two
+// cache lines. A first test costs one multiply-add and one compare per 16
+// lanes: with the weights below, first * a + second * b over the bytes a, b
+// of a lane is one value for both pairs and for only 6 other pairs of the
+// 65536. Only a group of lanes passing it is compared with the pairs.
+struct PairSum {
+    int first;
+    int second;
+    int value;
+};
+
+// The weights of three bytes x0 x1 x2 that give (x0, x1) and (x1, x2) one
+// sum: first * (x0 - x1) == second * (x2 - x1).
+constexpr PairSum pairSumOf(const unsigned char *three) {
+    const int a = three[2] - three[1];
+    const int b = three[0] - three[1];
+    const int divisor = std::gcd(a, b);
+    return {a / divisor, b / divisor, a / divisor * three[0] + b / divisor * three[1]};
+}
+
+constexpr PairSum kPairSum = pairSumOf(kMarker);
+static_assert(kPairSum.first * kMarker[1] + kPairSum.second * kMarker[2] == kPairSum.value);
+// Signed bytes, and no 16-bit sum saturates.
+constexpr int magnitude(int x) { return x < 0 ? -x : x; }
+static_assert(magnitude(kPairSum.first) <= 127 && magnitude(kPairSum.second) <= 127);
+static_assert((magnitude(kPairSum.first) + magnitude(kPairSum.second)) * 255 <= 32767);
+
+__attribute__((target("avx2"))) __m256i sumsIn(const unsigned char *at) {
+    const __m256i weights = _mm256_set1_epi16(static_cast<short>(
+        static_cast<uint8_t>(kPairSum.first) | static_cast<uint8_t>(kPairSum.second) << 8));
+    const __m256i value = _mm256_set1_epi16(static_cast<short>(kPairSum.value));
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    return _mm256_cmpeq_epi16(_mm256_maddubs_epi16(lanes, weights), value);
+}
+
 __attribute__((target("avx2"))) __m256i pairsIn(const unsigned char *at) {
     const __m256i starts = _mm256_set1_epi16(static_cast<short>(pairWord(kMarker)));
     const __m256i middles = _mm256_set1_epi16(static_cast<short>(pairWord(kMarker + 1)));
@@ -109,21 +143,54 @@ __attribute__((target("avx2"))) __m256i pairsIn(const unsigned char *at) {
     return _mm256_or_si256(_mm256_cmpeq_epi16(lanes, starts), _mm256_cmpeq_epi16(lanes, middles));
 }
 
+__attribute__((target("avx2"))) bool pairsIn128(const unsigned char *at) {
+    const __m256i hits = _mm256_or_si256(_mm256_or_si256(pairsIn(at), pairsIn(at + 32)),
+                                         _mm256_or_si256(pairsIn(at + 64), pairsIn(at + 96)));
+    return _mm256_movemask_epi8(hits) != 0;
+}
+
+// The 128 starts from `i` on (see confirmNear).
+__attribute__((target("avx2"), always_inline)) inline bool groupHolds(const unsigned char *bytes,
+                                                                      size_t length, size_t i) {
+    const unsigned char *at = bytes + i;
+    const __m256i sums = _mm256_or_si256(_mm256_or_si256(sumsIn(at), sumsIn(at + 32)),
+                                         _mm256_or_si256(sumsIn(at + 64), sumsIn(at + 96)));
+    return _mm256_movemask_epi8(sums) != 0 && pairsIn128(at) && confirmNear(bytes, length, i, 128);
+}
+
 __attribute__((target("avx2"))) bool findAvx2(const unsigned char *bytes, size_t length) {
     size_t i = 0;
     for (; i + 128 <= length; i += 128) {
-        const unsigned char *at = bytes + i;
-        const __m256i hits = _mm256_or_si256(_mm256_or_si256(pairsIn(at), pairsIn(at + 32)),
-                                             _mm256_or_si256(pairsIn(at + 64), pairsIn(at + 96)));
-        if (_mm256_movemask_epi8(hits) != 0 && confirmNear(bytes, length, i, 128)) {
+        if (groupHolds(bytes, length, i)) {
             return true;
         }
     }
     return findSse2(bytes, length, i);
 }
 
+// The same groups from the end back to the start: a block just read begins
+// with the bytes the read wrote last, still in L1, before the rest from L2.
+__attribute__((target("avx2"))) bool findAvx2Backward(const unsigned char *bytes, size_t length) {
+    const size_t whole = length / 128 * 128;
+    if (findSse2(bytes, length, whole)) {
+        return true;
+    }
+    for (size_t i = whole; i != 0;) {
+        i -= 128;
+        if (groupHolds(bytes, length, i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool findVector(const unsigned char *bytes, size_t length) {
     return __builtin_cpu_supports("avx2") ? findAvx2(bytes, length) : findSse2(bytes, length, 0);
+}
+
+bool findVectorInBlock(const unsigned char *bytes, size_t length) {
+    return __builtin_cpu_supports("avx2") ? findAvx2Backward(bytes, length)
+                                          : findSse2(bytes, length, 0);
 }
 #elif defined(__ARM_NEON)
 bool findVector(const unsigned char *bytes, size_t length) {
@@ -144,13 +211,25 @@ bool findVector(const unsigned char *bytes, size_t length) {
     }
     return findWords(bytes, length, i);
 }
+
+bool findVectorInBlock(const unsigned char *bytes, size_t length) {
+    return findVector(bytes, length);
+}
 #else
 bool findVector(const unsigned char *bytes, size_t length) { return findWords(bytes, length, 0); }
+
+bool findVectorInBlock(const unsigned char *bytes, size_t length) {
+    return findWords(bytes, length, 0);
+}
 #endif
 
 }  // namespace
 
 bool hasFidMarker(const unsigned char *bytes, size_t length) { return findVector(bytes, length); }
+
+bool hasFidMarkerInBlock(const unsigned char *bytes, size_t length) {
+    return findVectorInBlock(bytes, length);
+}
 
 bool hasFidMarkerWords(const unsigned char *bytes, size_t length) {
     return findWords(bytes, length, 0);

@@ -23,6 +23,9 @@ constexpr size_t kHpmHeaderRead = 64;
 // True when "$FID" occurs anywhere in the bytes; zero bytes do not stop it.
 // Uses vector instructions where the target has them (SSE2, NEON).
 bool hasFidMarker(const unsigned char *bytes, size_t length);
+// The same answer for a block just read from a file; with AVX2 it scans
+// from the block's end, which the read left in the nearest cache.
+bool hasFidMarkerInBlock(const unsigned char *bytes, size_t length);
 // The same search a machine word per step, on any target; the vector form
 // ends with it.
 bool hasFidMarkerWords(const unsigned char *bytes, size_t length);

@@ -126,12 +126,17 @@ def main():
                 ("is_bios_image_valid(path) / fread loop", t["is_bios_image_valid(path)"], bare),
                 ("is_bmc_image_valid(path)  / fread loop", t["is_bmc_image_valid(path)"], bare),
                 ("fread + memchr('$') loop / fread loop", t["fread-memchr"], bare),
+                ("fread + each byte loaded once / fread loop", t["fread-load"], bare),
                 ("fread + one compare per byte / fread loop", t["fread-touch"], bare),
                 ("is_bios_image_valid(path) / grep -c -F", t["is_bios_image_valid(path)"], grep),
                 ("is_bios_image_valid(data) / memmem", t["is_bios_image_valid(data)"],
                  t["memmem"]),
                 ("is_bmc_image_valid(data)  / memmem", t["is_bmc_image_valid(data)"],
                  t["memmem"]),
+                ("is_bios_image_valid(data) / one read of the bytes",
+                 t["is_bios_image_valid(data)"], t["load"]),
+                ("is_bmc_image_valid(data)  / one read of the bytes",
+                 t["is_bmc_image_valid(data)"], t["load"]),
             ]
             for name, mine, peer in rows:
                 print("%-8s %-44s %9.4f  %s" % (kind, name, statistics.median(mine),
@@ -140,14 +145,20 @@ def main():
                                   ("grep -c -F '$FID'", grep)):
                 print("%-8s %-44s %9.4f" % (kind, name, statistics.median(seconds)))
             touch = show(spread(t["fread-touch"], bare))
+            load = show(spread(t["fread-load"], bare))
             for fn in ("is_bios_image_valid", "is_bmc_image_valid"):
                 table.append("| `%s(path)`, %d MiB, %s | %s | bare 64 KiB `fread` loop; "
-                             "floor: the same loop and one compare per byte, %s | <= 1.15 |"
-                             % (fn, o.mib, kind, show(spread(t[fn + "(path)"], bare)), touch))
+                             "floors: the same loop loading each byte once, nothing compared, "
+                             "%s; and one compare per byte, %s | <= 1.15 |"
+                             % (fn, o.mib, kind, show(spread(t[fn + "(path)"], bare)), load,
+                                touch))
             for fn in ("is_bios_image_valid", "is_bmc_image_valid"):
                 mine = t[fn + "(data)"]
                 table.append("| `%s(data)`, %d MiB, %s | %s | glibc `memmem` | <= 0.33 |"
                              % (fn, o.mib, kind, show(spread(mine, t["memmem"]))))
+                table.append("| `%s(data)`, %d MiB, %s | %s | one read of the bytes, each "
+                             "loaded once, nothing compared | <= 1.10 |"
+                             % (fn, o.mib, kind, show(spread(mine, t["load"]))))
         peaks = {}
         for fn in ("is_bios_image_valid", "is_bmc_image_valid"):
             peaks[fn] = (peak_kib(o.stage, o.dir, fn, small),

@@ -2,7 +2,7 @@
  * the same bytes: a bare loop of 64 KiB freads over the file, and memmem
  * over the file held in memory. Rounds interleave the measures so that a
  * busy machine slows all of them alike, and a ratio is taken within each
- * round.
+ * round, each round starting one measure later.
  *
  *   validators_time TALVIK_SO FILE ROUNDS
  *
@@ -96,6 +96,35 @@ static size_t touch_sse2(const unsigned char *at, size_t size) {
 static size_t touch(const unsigned char *at, size_t size) {
     return __builtin_cpu_supports("avx2") ? touch_avx2(at, size) : touch_sse2(at, size);
 }
+
+/* Each byte loaded once and nothing compared: the cost of reading the
+ * bytes at all, the floor of any scan. */
+__attribute__((target("avx2"))) static size_t load_avx2(const unsigned char *at, size_t size) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t i = 0; i + 128 <= size; i += 128) {
+        const __m256i *p = (const __m256i *)(at + i);
+        any = _mm256_or_si256(
+            any,
+            _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(p), _mm256_loadu_si256(p + 1)),
+                            _mm256_or_si256(_mm256_loadu_si256(p + 2), _mm256_loadu_si256(p + 3))));
+    }
+    return (size_t)(unsigned)_mm256_movemask_epi8(any);
+}
+
+static size_t load_sse2(const unsigned char *at, size_t size) {
+    __m128i any = _mm_setzero_si128();
+    for (size_t i = 0; i + 64 <= size; i += 64) {
+        const __m128i *p = (const __m128i *)(at + i);
+        any = _mm_or_si128(
+            any, _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                              _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3))));
+    }
+    return (size_t)(unsigned)_mm_movemask_epi8(any);
+}
+
+static size_t load(const unsigned char *at, size_t size) {
+    return __builtin_cpu_supports("avx2") ? load_avx2(at, size) : load_sse2(at, size);
+}
 #else
 static size_t touch(const unsigned char *at, size_t size) {
     size_t hits = 0;
@@ -104,7 +133,28 @@ static size_t touch(const unsigned char *at, size_t size) {
     }
     return hits;
 }
+
+static size_t load(const unsigned char *at, size_t size) {
+    unsigned char any = 0;
+    for (size_t i = 0; i < size; ++i) {
+        any |= at[i];
+    }
+    return any;
+}
 #endif
+
+static size_t reads_and_load(const char *path) {
+    FILE *file = fopen(path, "rb");
+    size_t any = 0, got;
+    if (file == NULL) {
+        return 0;
+    }
+    while ((got = fread(block, 1, sizeof block, file)) > 0) {
+        any |= load(block, got);
+    }
+    fclose(file);
+    return any;
+}
 
 static size_t reads_and_touch(const char *path) {
     FILE *file = fopen(path, "rb");
@@ -161,13 +211,27 @@ int main(int argc, char **argv) {
     lua_pushstring(L, argv[2]);                   /* 2: the path */
     lua_pushlstring(L, (const char *)data, size); /* 3: the image */
 
-    enum { BARE, MEMCHR, TOUCH, BIOS_FILE, BMC_FILE, MEMMEM, BIOS_DATA, BMC_DATA, COUNT };
+    enum {
+        BARE,
+        MEMCHR,
+        LOAD,
+        TOUCH,
+        BIOS_FILE,
+        BMC_FILE,
+        MEMMEM,
+        DATA_LOAD,
+        BIOS_DATA,
+        BMC_DATA,
+        COUNT
+    };
     static const char *names[COUNT] = {"fread-loop",
                                        "fread-memchr",
+                                       "fread-load",
                                        "fread-touch",
                                        "is_bios_image_valid(path)",
                                        "is_bmc_image_valid(path)",
                                        "memmem",
+                                       "load",
                                        "is_bios_image_valid(data)",
                                        "is_bmc_image_valid(data)"};
     int rounds = atoi(argv[3]);
@@ -180,9 +244,12 @@ int main(int argc, char **argv) {
     }
     void *(*volatile search)(const void *, size_t, const void *, size_t) = memmem;
     int hits = 0;
-    size_t dollars = 0;
+    size_t dollars = 0, loaded = 0;
     for (int round = 0; round < rounds; ++round) {
-        for (int m = 0; m < COUNT; ++m) {
+        /* Each round starts one measure later, so that no measure always
+         * runs right after the same one. */
+        for (int step = 0; step < COUNT; ++step) {
+            int m = (round + step) % COUNT;
             double start = now();
             switch (m) {
                 case BARE:
@@ -190,6 +257,12 @@ int main(int argc, char **argv) {
                     break;
                 case MEMCHR:
                     dollars += reads_and_memchr(argv[2]);
+                    break;
+                case LOAD:
+                    loaded |= reads_and_load(argv[2]);
+                    break;
+                case DATA_LOAD:
+                    loaded |= load(data, size);
                     break;
                 case TOUCH:
                     dollars += reads_and_touch(argv[2]);
@@ -225,6 +298,7 @@ int main(int argc, char **argv) {
         printf("\n");
     }
     printf("dollars-per-round %zu\n", dollars / (size_t)rounds);
+    printf("bytes-ored %zu\n", loaded);
     free(seconds_of);
     lua_close(L);
     free(data);

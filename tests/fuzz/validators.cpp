@@ -1,5 +1,5 @@
 // The image validators' searches: the in-memory signature tests over the
-// input, the vector and word forms of the marker search against a plain
+// input, the vector, word and block forms of the marker search against a plain
 // one (from every start of the input's first bytes, so that all parities and
 // alignments meet), and the block loop over the input as a file with a small
 // block so that signatures fall across block ends.
@@ -16,7 +16,7 @@ using namespace talvik::fw;
 namespace {
 
 bool fidMatch(const unsigned char *bytes, size_t length, void *) {
-    return hasFidMarker(bytes, length);
+    return hasFidMarkerInBlock(bytes, length);
 }
 
 }  // namespace
@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const unsigned char *at = copy.data() + from;
         const size_t length = size - from;
         const bool plain = length >= 4 && memmem(at, length, "$FID", 4) != nullptr;
-        if (hasFidMarker(at, length) != plain || hasFidMarkerWords(at, length) != plain) {
+        if (hasFidMarker(at, length) != plain || hasFidMarkerWords(at, length) != plain ||
+            hasFidMarkerInBlock(at, length) != plain) {
             std::abort();
         }
     }

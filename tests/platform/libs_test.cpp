@@ -387,6 +387,24 @@ TEST(Zunt, FindsAHeaderAtEveryStartAndParityAmongPairs) {
     }
 }
 
+// A cheap first test lets through some lanes that hold neither pair; every
+// two-byte pattern repeated over a few vectors, at either parity, must still
+// find nothing, and a header put among it must be found.
+TEST(Zunt, NoTwoBytePatternPassesForTheSignature) {
+    const std::string header = moduleHeader();
+    std::vector<unsigned char> data(300);
+    for (unsigned pattern = 0; pattern < 0x10000; ++pattern) {
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<unsigned char>(i % 2 == 0 ? pattern : pattern >> 8);
+        }
+        for (size_t parity : {0, 1}) {
+            ASSERT_EQ(ScanforFMH(data.data() + parity, data.size() - parity), 0) << pattern;
+        }
+        std::memcpy(data.data() + 130 + pattern % 2, header.data(), header.size());
+        ASSERT_EQ(ScanforFMH(data.data(), data.size()), 1) << pattern;
+    }
+}
+
 TEST(Zunt, AgreesWithAPlainScanOnHeaderFragments) {
     // Pieces of valid and broken headers, so that signatures and near
     // signatures land at every alignment.

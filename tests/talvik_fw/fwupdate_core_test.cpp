@@ -85,6 +85,7 @@ TEST(HasFidMarker, AgreesWithAPlainSearchEverywhere) {
             found += expected;
             EXPECT_EQ(hasFidMarker(bytes(data), length), expected) << start << " " << length;
             EXPECT_EQ(hasFidMarkerWords(bytes(data), length), expected) << start << " " << length;
+            EXPECT_EQ(hasFidMarkerInBlock(bytes(data), length), expected) << start << " " << length;
         }
     }
     EXPECT_GT(found, 10);  // the pool exercises both answers
@@ -102,9 +103,11 @@ TEST(HasFidMarker, FindsTheMarkerAtEveryPositionAmongNearMisses) {
             }
             data.resize(length);
             EXPECT_FALSE(hasFidMarker(bytes(data), length)) << length;
+            EXPECT_FALSE(hasFidMarkerInBlock(bytes(data), length)) << length;
             data.replace(at, 4, "$FID");
             EXPECT_TRUE(hasFidMarker(bytes(data), length)) << length << " " << at;
             EXPECT_TRUE(hasFidMarkerWords(bytes(data), length)) << length << " " << at;
+            EXPECT_TRUE(hasFidMarkerInBlock(bytes(data), length)) << length << " " << at;
             // The same bytes one short of the marker's end.
             EXPECT_EQ(hasFidMarker(bytes(data), at + 3), false) << length << " " << at;
         }
@@ -130,15 +133,42 @@ TEST(HasFidMarker, FindsTheMarkerAtEveryStartAndParityAmongPairs) {
                 std::memcpy(start, data.data(), length);
                 ASSERT_FALSE(hasFidMarker(start, length)) << shift << " " << length;
                 ASSERT_FALSE(hasFidMarkerWords(start, length)) << shift << " " << length;
+                ASSERT_FALSE(hasFidMarkerInBlock(start, length)) << shift << " " << length;
                 std::memcpy(start + at, "$FID", 4);
                 EXPECT_TRUE(hasFidMarker(start, length)) << shift << " " << length << " " << at;
                 EXPECT_TRUE(hasFidMarkerWords(start, length))
                     << shift << " " << length << " " << at;
+                EXPECT_TRUE(hasFidMarkerInBlock(start, length))
+                    << shift << " " << length << " " << at;
                 // Cut by the end of the bytes, or starting one byte in.
                 EXPECT_FALSE(hasFidMarker(start, at + 3)) << shift << " " << at;
                 EXPECT_FALSE(hasFidMarker(start + at + 1, length - at - 1)) << shift << " " << at;
+                EXPECT_FALSE(hasFidMarkerInBlock(start, at + 3)) << shift << " " << at;
+                EXPECT_FALSE(hasFidMarkerInBlock(start + at + 1, length - at - 1))
+                    << shift << " " << at;
             }
         }
+    }
+}
+
+// A cheap first test lets through some lanes that hold neither pair; every
+// two-byte pattern repeated over a few vectors, at either parity, must still
+// find nothing, and a marker put among it must be found.
+TEST(HasFidMarker, NoTwoBytePatternPassesForTheMarker) {
+    std::vector<unsigned char> data(300);
+    for (unsigned pattern = 0; pattern < 0x10000; ++pattern) {
+        for (size_t i = 0; i < data.size(); ++i) {
+            data[i] = static_cast<unsigned char>(i % 2 == 0 ? pattern : pattern >> 8);
+        }
+        for (size_t parity : {0, 1}) {
+            ASSERT_FALSE(hasFidMarker(data.data() + parity, data.size() - parity)) << pattern;
+            ASSERT_FALSE(hasFidMarkerInBlock(data.data() + parity, data.size() - parity))
+                << pattern;
+        }
+        const size_t at = 130 + pattern % 2;
+        std::memcpy(data.data() + at, "$FID", 4);
+        ASSERT_TRUE(hasFidMarker(data.data(), data.size())) << pattern;
+        ASSERT_TRUE(hasFidMarkerInBlock(data.data(), data.size())) << pattern;
     }
 }
 

@@ -124,14 +124,38 @@ __attribute__((target("avx2"))) static __m256i pairs_in(const unsigned char *at)
     return _mm256_or_si256(_mm256_cmpeq_epi16(lanes, starts), _mm256_cmpeq_epi16(lanes, middles));
 }
 
+__attribute__((target("avx2"))) static int pairs_in_128(const unsigned char *at) {
+    __m256i hits = _mm256_or_si256(_mm256_or_si256(pairs_in(at), pairs_in(at + 32)),
+                                   _mm256_or_si256(pairs_in(at + 64), pairs_in(at + 96)));
+    return _mm256_movemask_epi8(hits) != 0;
+}
+
+/* A first test of one multiply-add and one compare per 16 lanes: the sum
+ * SUM_FIRST * a + SUM_SECOND * b over the bytes a, b of a lane is one value
+ * for "$Z" and "ZN" (the weights solve SUM_FIRST * ('$' - 'Z') ==
+ * SUM_SECOND * ('N' - 'Z')) and for 27 other pairs of the 65536. */
+#define SUM_FIRST (-2)
+#define SUM_SECOND (-9)
+#define SUM_VALUE (SUM_FIRST * '$' + SUM_SECOND * 'Z')
+_Static_assert(SUM_FIRST * 'Z' + SUM_SECOND * 'N' == SUM_VALUE, "one sum for both pairs");
+
+__attribute__((target("avx2"))) static __m256i sums_in(const unsigned char *at) {
+    const __m256i weights =
+        _mm256_set1_epi16((short)((uint8_t)SUM_FIRST | (uint8_t)SUM_SECOND << 8));
+    const __m256i value = _mm256_set1_epi16(SUM_VALUE);
+    __m256i lanes = _mm256_loadu_si256((const __m256i *)at);
+    return _mm256_cmpeq_epi16(_mm256_maddubs_epi16(lanes, weights), value);
+}
+
 /* 128 bytes per step where the processor has AVX2, then 32. */
 __attribute__((target("avx2"))) static int scan_avx2(const unsigned char *buffer, size_t last) {
     size_t i = 0;
     for (; i + 128 <= last + 1; i += 128) {
         const unsigned char *at = buffer + i;
-        __m256i hits = _mm256_or_si256(_mm256_or_si256(pairs_in(at), pairs_in(at + 32)),
-                                       _mm256_or_si256(pairs_in(at + 64), pairs_in(at + 96)));
-        if (_mm256_movemask_epi8(hits) != 0 && confirm_near(buffer, i, 128, last)) {
+        __m256i sums = _mm256_or_si256(_mm256_or_si256(sums_in(at), sums_in(at + 32)),
+                                       _mm256_or_si256(sums_in(at + 64), sums_in(at + 96)));
+        if (_mm256_movemask_epi8(sums) != 0 && pairs_in_128(at) &&
+            confirm_near(buffer, i, 128, last)) {
             return 1;
         }
     }

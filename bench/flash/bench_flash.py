@@ -240,44 +240,53 @@ def main():
             server_extra = extra_calls(svc)
         else:
             print("strace not found: no system call counts, the bound has no extra calls")
+        # Not a system call: what liborvix does with records it knows nothing
+        # about (the request's zero tail looked for, the response's made zero).
+        client_extra = "record" if client_extra == "-" else client_extra + ",record"
 
         pieces = 64 * MiB // PIECE
         flash_ratio, floor_ratio, upload_ratio, bound_ratio = [], [], [], []
+        flash_of_floor, upload_of_bound = [], []
         for _ in range(opts.rounds):
             flash_s = flash_once(app, env, work, 64 * MiB)[0]
             bare_s = pieces / round_trips(opts.roundtrip, pieces, FLASH_REQUEST, ANSWER)
-            # What a flash cannot leave out besides: the tool reads the image
-            # and removes it, the service writes its copy and removes it.
+            # What a flash cannot leave out besides: the tool reads the image,
+            # handles each record and removes the image, the service writes
+            # its copy and removes it.
             floor_s = pieces / round_trips(opts.roundtrip, pieces, FLASH_REQUEST, ANSWER,
-                                           "read,unlink", "pwrite", PIECE)
+                                           "read,unlink,record", "pwrite", PIECE)
             flash_ratio.append(flash_s / bare_s)
             floor_ratio.append(floor_s / bare_s)
+            flash_of_floor.append(flash_s / floor_s)
             loop_rate = exchanges / upload.run()
             bare_rate = round_trips(opts.roundtrip, exchanges, UPLOAD_REQUEST, ANSWER)
             bound_rate = round_trips(opts.roundtrip, exchanges, UPLOAD_REQUEST, ANSWER,
                                      client_extra, server_extra)
             upload_ratio.append(loop_rate / bare_rate)
             bound_ratio.append(bound_rate / bare_rate)
+            upload_of_bound.append(loop_rate / bound_rate)
             print("round: flash %.3f s, its bare round trips %.3f s (%.2f), with the image's "
-                  "reads, writes and removals alone %.3f s (%.2f); upload %.0f/s, bare %.0f/s "
-                  "(%.2f), with the extra calls alone %.0f/s (%.2f)"
+                  "reads, writes, removals and records alone %.3f s (%.2f); upload %.0f/s, bare "
+                  "%.0f/s (%.2f), with the extra calls and records alone %.0f/s (%.2f)"
                   % (flash_s, bare_s, flash_s / bare_s, floor_s, floor_s / bare_s, loop_rate,
                      bare_rate,
                      loop_rate / bare_rate, bound_rate, bound_rate / bare_rate))
         print("one-shot flash 64 MiB / 4096 bare round trips: %s; the same round trips with the "
-              "image's reads, writes and removals alone: %s"
+              "image's reads, writes, removals and records alone: %s"
               % (spread(flash_ratio), spread(floor_ratio)))
-        print("64-byte upload of 1 MiB, rate / bare: %s; bare with the extra calls alone "
-              "(client %s, service %s): %s"
+        print("64-byte upload of 1 MiB, rate / bare: %s; bare with the extra calls and records "
+              "alone (client %s, service %s): %s"
               % (spread(upload_ratio), client_extra, server_extra, spread(bound_ratio)))
         table.append("| one-shot flash of 64 MiB, time | %s | 4096 bare round trips of the same "
-                     "frame sizes; with the tool's reads of the image, the service's writes of "
-                     "its copy and the removal of both alone: %s | <= 1.3 |"
-                     % (spread(flash_ratio), spread(floor_ratio)))
+                     "frame sizes; with the tool's reads of the image and handling of its "
+                     "records, the service's writes of its copy and the removal of both alone: "
+                     "%s; the flash against that floor: %s | <= 1.3 |"
+                     % (spread(flash_ratio), spread(floor_ratio), spread(flash_of_floor)))
         table.append("| 64-byte upload of 1 MiB, exchange rate | %s | bare round trips of the "
-                     "same sizes; with the extra calls alone (client %s, service %s): %s "
-                     "| >= 0.8 |" % (spread(upload_ratio), client_extra, server_extra,
-                                     spread(bound_ratio)))
+                     "same sizes; with the extra calls and records alone (client %s, service %s): "
+                     "%s; the loop against that bound: %s | >= 0.8 |"
+                     % (spread(upload_ratio), client_extra, server_extra, spread(bound_ratio),
+                        spread(upload_of_bound)))
 
         rss = {size: flash_once(app, env, work, size * MiB)[1] for size in (16, 256)}
         print("peak RSS orvix-app: 16 MiB image %d KiB, 256 MiB image %d KiB; ratio 256/16 = %.2f"

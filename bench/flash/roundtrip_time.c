@@ -10,8 +10,11 @@
  * and the service cannot leave out, and nothing else, to measure what it
  * alone costs: on the client before its send, "poll" (a poll that does not
  * wait), "peek" (a receive that neither waits nor takes anything), "lseek"
- * (of a file, to where it is) and "read" (the next PIECE
- * bytes of an image file made beforehand); on the server "poll" (a poll that
+ * (of a file, to where it is), "read" (the next PIECE
+ * bytes of an image file made beforehand) and "record" (what a client of
+ * the component service's 65548-byte records cannot leave out when it knows
+ * nothing of its caller's: the request's zero tail looked for before the
+ * send, the response's made zero after the receive); on the server "poll" (a poll that
  * waits for the request) before its read and "pwrite" (PIECE bytes into a
  * new image file) after it; the server removes its file before the clock
  * stops, as the service removes its copy when update mode ends, and so does
@@ -29,6 +32,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "frame.h"
+
 enum {
     CALL_POLL = 1,
     CALL_LSEEK = 2,
@@ -36,6 +41,7 @@ enum {
     CALL_READ = 8,
     CALL_UNLINK = 16,
     CALL_PEEK = 32,
+    CALL_RECORD = 64,
 };
 
 static int calls_of(const char *list) {
@@ -54,6 +60,8 @@ static int calls_of(const char *list) {
             calls |= CALL_READ;
         } else if (strcmp(name, "peek") == 0) {
             calls |= CALL_PEEK;
+        } else if (strcmp(name, "record") == 0) {
+            calls |= CALL_RECORD;
         } else if (strcmp(name, "unlink") == 0) {
             calls |= CALL_UNLINK;
         } else if (strcmp(name, "-") != 0) {
@@ -102,7 +110,12 @@ int main(int argc, char **argv) {
     int server_calls = argc > 5 ? calls_of(argv[5]) : 0;
     size_t piece = argc > 6 ? (size_t)atol(argv[6]) : 64;
     static unsigned char buffer[65536];
-    if (request > sizeof buffer || answer > sizeof buffer || piece > sizeof buffer) {
+    static uint8_t request_record[ORVIX_FRAME_RECORD_SIZE];
+    static uint8_t response_record[ORVIX_FRAME_RECORD_SIZE];
+    if (request > sizeof buffer || answer > sizeof buffer || piece > sizeof buffer ||
+        ((client_calls & CALL_RECORD) &&
+         (piece == 0 || piece > ORVIX_FRAME_RECORD_SIZE - ORVIX_FRAME_RECORD_HEADER ||
+          answer < ORVIX_FRAME_RECORD_HEADER))) {
         return 2;
     }
     /* The image the client reads from, written before the clock starts. */
@@ -172,6 +185,14 @@ int main(int argc, char **argv) {
             fprintf(stderr, "image read %ld failed\n", i);
             return 1;
         }
+        if (client_calls & CALL_RECORD) {
+            /* The piece goes into the request record, whose tail is zero. */
+            memcpy(request_record + ORVIX_FRAME_RECORD_HEADER, buffer, piece);
+            request_record[ORVIX_FRAME_RECORD_HEADER + piece - 1] = 1;
+            if (orvix_frame_body_size(request_record) != ORVIX_FRAME_RECORD_HEADER + piece) {
+                return 1;
+            }
+        }
         if (move_all(pair[0], buffer, request, 1) != 0) {
             fprintf(stderr, "round trip %ld failed\n", i);
             return 1;
@@ -179,6 +200,11 @@ int main(int argc, char **argv) {
         if (move_all(pair[0], buffer, answer, 0) != 0) {
             fprintf(stderr, "round trip %ld failed\n", i);
             return 1;
+        }
+        if (client_calls & CALL_RECORD) {
+            memcpy(response_record, buffer, ORVIX_FRAME_RECORD_HEADER);
+            orvix_frame_clear_tail(response_record, ORVIX_FRAME_RECORD_HEADER);
+            __asm__ volatile("" : : "r"(response_record) : "memory");
         }
     }
     close(pair[0]);

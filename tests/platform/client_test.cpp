@@ -104,6 +104,34 @@ TEST(Orvix, RequestAndAnswerArriveByteForByte) {
     EXPECT_EQ(sends_without_nosignal, 0);
 }
 
+TEST(Orvix, AnAnswerLeavesNothingOfWhatTheResponseHeldBefore) {
+    // Answers of falling sizes into one kept response, first filled with
+    // bytes of its own: each time the record past the answer is zero.
+    const std::size_t sizes[] = {kSize, 4000, 300, 11, 10};
+    FakeService svc([&](int fd) {
+        for (std::size_t size : sizes) {
+            std::vector<uint8_t> answer = answer_for(read_request(fd), 0);
+            std::fill(answer.begin() + 10, answer.begin() + static_cast<std::ptrdiff_t>(size),
+                      uint8_t{0x3c});
+            write_answer(fd, answer);
+        }
+    });
+    auto request = std::make_unique<ComponentMessage>();
+    auto response = std::make_unique<ComponentMessage>();
+    std::memset(request.get(), 0, kSize);
+    std::memset(response.get(), 0xa5, kSize);
+    request->command = 2;
+    for (std::size_t size : sizes) {
+        ASSERT_EQ(send_orvix_command(request.get(), response.get(), 5), 0) << size;
+        std::vector<uint8_t> got = bytes_of(*response);
+        std::vector<uint8_t> want(kSize, 0);
+        want[0] = 2;
+        std::fill(want.begin() + 10, want.begin() + static_cast<std::ptrdiff_t>(size),
+                  uint8_t{0x3c});
+        EXPECT_EQ(got, want) << size;
+    }
+}
+
 struct Failure {
     const char *name;
     FakeService::Script script;

@@ -1,6 +1,7 @@
 // The simulated service's decisions, without sockets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -62,6 +63,12 @@ class ServiceTest : public ::testing::Test {
         simd::Response response;
         response.data = data;
         simd::Outcome outcome = service_->handle(request, response);
+        // The server sends the answer's zero tail only up to `reach`: a byte
+        // written past it would never reach the client.
+        std::size_t reach = std::min(response.reach, data.size());
+        EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(reach), data.end(),
+                                [](uint8_t b) { return b == 0; }))
+            << "answer written past its reach " << reach;
         return {outcome, response.status, response.length, data};
     }
     int32_t enter() { return send(Req(1, 0, 0, 0)).value(); }
@@ -137,6 +144,15 @@ TEST_F(ServiceTest, EnterHandsOutFreshNonZeroIdsAndExitClosesThem) {
     int32_t c = enter();
     EXPECT_NE(c, a);  // a closed ID is not handed out again at once
     EXPECT_EQ(service_->open_sessions(), 2u);
+}
+
+TEST_F(ServiceTest, AnIdWithEveryByteSetArrivesWhole) {
+    // Each byte of the id is non-zero: an answer trimmed short of its last
+    // field would lose the high ones.
+    start(R"({"first_firmware_id": 2139062143})");
+    Answer a = send(Req(1, 0, 0, 0));
+    EXPECT_EQ(a.value(), 0x7f7f7f7f);
+    EXPECT_EQ(a.length, 4);
 }
 
 TEST_F(ServiceTest, StepsNeedAnOpenSession) {

@@ -55,10 +55,16 @@ __attribute__((target("avx2"))) static inline size_t orvix_frame_skip_zeros_avx2
 }
 #endif
 
-/* Bytes of `record` worth sending: the header and the payload up to its last
- * non-zero byte. */
-static inline size_t orvix_frame_body_size(const uint8_t *record) {
-    size_t size = ORVIX_FRAME_RECORD_SIZE;
+/* Bytes of `record` worth sending, where its first `size` bytes may hold
+ * non-zero ones and the rest is known to be zero: the header and the payload
+ * up to its last non-zero byte. */
+static inline size_t orvix_frame_body_size_within(const uint8_t *record, size_t size) {
+    if (size > ORVIX_FRAME_RECORD_SIZE) {
+        size = ORVIX_FRAME_RECORD_SIZE;
+    }
+    if (size < ORVIX_FRAME_RECORD_HEADER) {
+        size = ORVIX_FRAME_RECORD_HEADER;
+    }
 #if defined(__x86_64__)
     if (__builtin_cpu_supports("avx2")) {
         size = orvix_frame_skip_zeros_avx2(record, size);
@@ -82,6 +88,21 @@ static inline size_t orvix_frame_body_size(const uint8_t *record) {
         --size;
     }
     return size;
+}
+
+/* The same for a record nothing is known about. */
+static inline size_t orvix_frame_body_size(const uint8_t *record) {
+    return orvix_frame_body_size_within(record, ORVIX_FRAME_RECORD_SIZE);
+}
+
+/* Makes the bytes of `record` past `body` zero. A kept record's tail mostly
+ * is already: looking costs less than writing 64 KiB, and leaves its cache
+ * lines clean. */
+static inline void orvix_frame_clear_tail(uint8_t *record, size_t body) {
+    size_t dirty = orvix_frame_body_size(record);
+    if (dirty > body) {
+        memset(record + body, 0, dirty - body);
+    }
 }
 
 static inline void orvix_frame_put_header(uint8_t *out, size_t body_size) {

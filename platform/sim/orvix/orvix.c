@@ -334,7 +334,7 @@ static int send_locked(struct connection *c, const uint8_t *request, uint8_t *re
         if (rc == EXCHANGE_OK) {
             /* The sender left out trailing zero bytes. */
             memcpy(response, c->buffer + ORVIX_FRAME_HEADER_SIZE, body);
-            memset(response + body, 0, ORVIX_FRAME_RECORD_SIZE - body);
+            orvix_frame_clear_tail(response, body);
             if (extra) {
                 drop_connection(c); /* bytes nobody asked for: not the next answer */
             }

@@ -119,11 +119,12 @@ int Speci_Comp_Prepare_FW_Update(ComponentMessage *result, int32_t firmware_id, 
     if (result == NULL) {
         return -1;
     }
-    ComponentMessage *req = begin_request(ORVIX_SIM_HELPER_PREPARE, type, group, 12);
+    ComponentMessage *req =
+        begin_request(ORVIX_SIM_HELPER_PREPARE, type, group, ORVIX_SIM_PREPARE_LENGTH);
     if (req != NULL) {
-        put32(req->data, firmware_id);
-        put32(req->data + 4, controller_id);
-        put32(req->data + 8, alloc_size);
+        put32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
+        put32(req->data + ORVIX_SIM_HELPER_CONTROLLER_ID, controller_id);
+        put32(req->data + ORVIX_SIM_PREPARE_SIZE, alloc_size);
     }
     return exchange(req, result);
 }
@@ -154,10 +155,11 @@ int Speci_Comp_Start_FW_Update(ComponentMessage *result, int32_t firmware_id, ui
     if (result == NULL) {
         return -1;
     }
-    ComponentMessage *req = begin_request(ORVIX_SIM_HELPER_START, type, group, 8);
+    ComponentMessage *req =
+        begin_request(ORVIX_SIM_HELPER_START, type, group, ORVIX_SIM_START_LENGTH);
     if (req != NULL) {
-        put32(req->data, firmware_id);
-        put32(req->data + 4, controller_id);
+        put32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
+        put32(req->data + ORVIX_SIM_HELPER_CONTROLLER_ID, controller_id);
     }
     return exchange(req, result);
 }
@@ -167,15 +169,16 @@ int Speci_Comp_Get_Update_Progress(ComponentMessage *result, int32_t firmware_id
     if (result == NULL) {
         return -1;
     }
-    ComponentMessage *req = begin_request(ORVIX_SIM_HELPER_PROGRESS, type, group, 8);
+    ComponentMessage *req =
+        begin_request(ORVIX_SIM_HELPER_PROGRESS, type, group, ORVIX_SIM_PROGRESS_LENGTH);
     if (req != NULL) {
-        put32(req->data, firmware_id);
-        put32(req->data + 4, query);
+        put32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
+        put32(req->data + ORVIX_SIM_HELPER_QUERY, query);
     }
     int rc = exchange(req, result);
     /* The progress is written only from an answer that succeeded. */
     if (rc == 0 && progress != NULL) {
-        *progress = get32(result->data);
+        *progress = get32(result->data + ORVIX_SIM_PROGRESS_VALUE);
     }
     return rc;
 }

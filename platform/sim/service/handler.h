@@ -9,12 +9,13 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <platform/records.h>
 
 namespace simd {
 
-inline constexpr std::size_t kRecordSize = 65548;
-inline constexpr std::size_t kHeaderSize = 10;
-inline constexpr std::size_t kDataSize = kRecordSize - kHeaderSize;
+inline constexpr std::size_t kRecordSize = COMPONENT_MESSAGE_SIZE;
+inline constexpr std::size_t kHeaderSize = COMPONENT_MESSAGE_HEADER_SIZE;
+inline constexpr std::size_t kDataSize = COMPONENT_MESSAGE_DATA_SIZE;
 
 // A request as it arrived: header fields decoded, `data` is all 65538 payload
 // bytes (whatever `length` says).
@@ -29,10 +30,13 @@ struct Request {
 // The answer being built. The core zeroes the record and copies `command` and
 // `target` from the request; a handler sets `status`, writes payload bytes
 // into `data` (65538 bytes) and may set `length`.
+// `reach` bounds what the handler wrote: past data[reach] the record is still
+// zero, so the server looks for the answer's zero tail below it only.
 struct Response {
     int32_t status = 0;
     uint16_t length = 0;
     std::span<uint8_t> data;
+    std::size_t reach = kDataSize;
 };
 
 // A bad scenario file: `pointer` is the JSON pointer of the offending place

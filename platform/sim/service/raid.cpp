@@ -449,7 +449,7 @@ int32_t create_ld(Call &call, Controller &c) {
     auto ld_id = free_id(c.lds);
     if (!ld_id || c.lds.size() >= kMaxListed) return kConflict;
     std::optional<uint16_t> array_id;
-    if (c.vendor == 2) {
+    if (c.vendor == kVendorMicrosemi) {
         array_id = free_id(c.arrays);
         if (!array_id || c.arrays.size() >= kMaxListed) return kConflict;
     }

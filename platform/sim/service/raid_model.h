@@ -7,31 +7,35 @@
 #include <string>
 #include <vector>
 
+#include <component_codes.h>
 #include <nlohmann/json.hpp>
 
 namespace simd::raid {
 
 inline constexpr uint16_t kNone = 0xFFFF;  // "no array" in PD and LD records
-inline constexpr uint8_t kTargetBroadcom = 9;
-inline constexpr uint8_t kTargetMicrosemi = 12;
+inline constexpr uint8_t kTargetBroadcom = kRaidTargetBroadcom;
+inline constexpr uint8_t kTargetMicrosemi = kRaidTargetMicrosemi;
+// A controller's family in the scenario, as orvix-app's -v names it.
+inline constexpr int kVendorBroadcom = 1;
+inline constexpr int kVendorMicrosemi = 2;
 
-// Command codes of the RAID family.
+// Command codes of the RAID family, by the names the handler uses.
 enum Command : uint16_t {
-    kGetCtrlList = 1,
-    kGetCtrlInfo = 2,
-    kGetPdList = 3,
-    kGetPdInfo = 4,
-    kGetLdList = 5,
-    kGetLdInfo = 6,
-    kGetBbuInfo = 7,
-    kCreateLd = 9,
-    kDeleteLd = 10,
-    kCtrlProperties = 37,
-    kGetCtrlHealth = 46,
-    kGetArrayList = 47,
-    kGetArrayInfo = 48,
-    kManageArray = 49,
-    kManageSpare = 50,
+    kGetCtrlList = RAID_GET_CTRL_LIST,
+    kGetCtrlInfo = RAID_GET_CTRL_INFO,
+    kGetPdList = RAID_GET_PD_LIST,
+    kGetPdInfo = RAID_GET_PD_INFO,
+    kGetLdList = RAID_GET_LD_LIST,
+    kGetLdInfo = RAID_GET_LD_INFO,
+    kGetBbuInfo = RAID_GET_BBU_INFO,
+    kCreateLd = RAID_CREATE_LD,
+    kDeleteLd = RAID_DELETE_LD,
+    kCtrlProperties = RAID_CTRL_PROPERTIES,
+    kGetCtrlHealth = RAID_GET_CTRL_HEALTH,
+    kGetArrayList = RAID_GET_ARRAY_LIST,
+    kGetArrayInfo = RAID_GET_ARRAY_INFO,
+    kManageArray = RAID_MANAGE_ARRAY,
+    kManageSpare = RAID_MANAGE_SPARE,
 };
 
 // Completion codes in the response `status` (and in data byte 0 of the
@@ -134,7 +138,7 @@ struct CtrlInfo {
 
 struct Controller {
     int32_t id = 0;
-    int vendor = 1;  // 1: target 9, 2: target 12
+    int vendor = kVendorBroadcom;
     CtrlInfo info;
     Health health;
     Properties properties;
@@ -143,7 +147,9 @@ struct Controller {
     std::vector<Ld> lds;
     std::vector<Array> arrays;
 
-    uint8_t target() const { return vendor == 2 ? kTargetMicrosemi : kTargetBroadcom; }
+    uint8_t target() const {
+        return vendor == kVendorMicrosemi ? kTargetMicrosemi : kTargetBroadcom;
+    }
 };
 
 struct State {

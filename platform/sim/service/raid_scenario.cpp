@@ -255,11 +255,13 @@ Ld read_ld(Object o, int vendor) {
     o.number("accelerator_type", l.accelerator_type);
     if (const json *spares = o.list("spares", 32)) {
         // The Microsemi family keeps spares on the array.
-        if (vendor == 2) fail(o.at("spares"), "spares of a vendor 2 LD belong to its array");
+        if (vendor == kVendorMicrosemi)
+            fail(o.at("spares"), "spares of a vendor 2 LD belong to its array");
         l.spares = id_list(spares, o.at("spares"));
     }
     if (const json *array = o.take("array")) {
-        if (vendor != 2) fail(o.at("array"), "arrays exist on vendor 2 controllers only");
+        if (vendor != kVendorMicrosemi)
+            fail(o.at("array"), "arrays exist on vendor 2 controllers only");
         l.array = integer<uint16_t>(*array, o.at("array"), 0, kNone - 1);
     }
     if (const json *elements = o.list("elements", 255)) {
@@ -354,17 +356,17 @@ void check_references(const Controller &c, const std::string &pointer) {
 Controller read_controller(Object o) {
     Controller c;
     c.id = integer<int32_t>(o.need("id"), o.at("id"));
-    c.vendor = integer<int>(o.need("vendor"), o.at("vendor"), 1, 2);
+    c.vendor = integer<int>(o.need("vendor"), o.at("vendor"), kVendorBroadcom, kVendorMicrosemi);
     if (const json *v = o.take("info")) read_info(Object(*v, o.at("info")), c.info);
     if (const json *v = o.take("health")) read_health(Object(*v, o.at("health")), c.health);
     if (const json *v = o.take("bbu")) c.bbu = read_bbu(Object(*v, o.at("bbu")));
     if (const json *v = o.take("properties")) {
-        if (c.vendor != 2)
+        if (c.vendor != kVendorMicrosemi)
             fail(o.at("properties"), "properties exist on vendor 2 controllers only");
         read_properties(Object(*v, o.at("properties")), c.properties);
     }
     c.pds = read_items<Pd>(o, "pds", 255, read_pd);
-    if (c.vendor == 2) {
+    if (c.vendor == kVendorMicrosemi) {
         c.lds = read_items<Ld>(o, "lds", 255, [](Object x) { return read_ld(std::move(x), 2); });
         c.arrays = read_items<Array>(o, "arrays", 255, read_array);
     } else {

@@ -242,7 +242,8 @@ bool Server::answer(Client &c, std::size_t frame) {
     encode_response(request, response, answer_record);
     // The frame header goes in front of the record in the same buffer: the
     // answer is sent from where it was built.
-    std::size_t size = orvix_frame_body_size(answer_record.data());
+    std::size_t size = orvix_frame_body_size_within(
+        answer_record.data(), kHeaderSize + std::min(response.reach, kDataSize));
     orvix_frame_put_header(answer_frame_.data(), size);
     bool keep = send_answer(c, ORVIX_FRAME_HEADER_SIZE + size);
     // Past `size` the record is zero already.

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <component_codes.h>
+
 #include "sim_codes.h"
 
 namespace simd {
@@ -36,10 +38,20 @@ void put32(std::span<uint8_t> d, std::size_t at, int32_t value) {
     }
 }
 
-bool is_update_mode(const Request &r) {
-    return r.target == 0 && r.status == 0 && (r.command == 1 || r.command == 2);
+// A 32-bit answer field, and how far the answer now reaches.
+void put_answer32(Response &response, std::size_t at, int32_t value) {
+    put32(response.data, at, value);
+    response.reach = std::max(response.reach, at + 4);
 }
-bool is_step(const Request &r) { return r.status == 1 && r.command >= 1 && r.command <= 5; }
+
+bool is_update_mode(const Request &r) {
+    return r.target == 0 && r.status == 0 &&
+           (r.command == kUpdateModeEnter || r.command == kUpdateModeExit);
+}
+bool is_step(const Request &r) {
+    return r.status == kFwUpdateGroup && r.command >= kFwUpdatePrepare &&
+           r.command <= kFwUpdateActivate;
+}
 bool is_helper(const Request &r) {
     return r.status == ORVIX_SIM_HELPER_GROUP && r.command >= ORVIX_SIM_HELPER_PREPARE &&
            r.command <= ORVIX_SIM_HELPER_PROGRESS;
@@ -51,13 +63,14 @@ bool is_nm(const Request &r) {
 // Where an upload's piece lies in the payload: {offset, size}; size 0 for
 // other requests and for a piece length out of range.
 std::pair<std::size_t, std::size_t> upload_piece(const Request &r) {
-    if (is_step(r) && r.command == 2) {
-        return {6, std::min<std::size_t>(get16(r.data, 4), kDataSize - 6)};
+    if (is_step(r) && r.command == kFwUpdateUpload) {
+        return {kUploadPiece,
+                std::min<std::size_t>(get16(r.data, kUploadPieceLength), kDataSize - kUploadPiece)};
     }
     if (is_helper(r) && r.command == ORVIX_SIM_HELPER_UPLOAD) {
-        int32_t n = get32(r.data, 4);
+        int32_t n = get32(r.data, ORVIX_SIM_UPLOAD_PIECE_LENGTH);
         bool ok = n >= 0 && n <= ORVIX_SIM_HELPER_MAX_PIECE;
-        return {8, ok ? static_cast<std::size_t>(n) : 0};
+        return {ORVIX_SIM_UPLOAD_PIECE, ok ? static_cast<std::size_t>(n) : 0};
     }
     return {0, 0};
 }
@@ -66,20 +79,20 @@ std::pair<std::size_t, std::size_t> upload_piece(const Request &r) {
 
 Request decode_request(std::span<const uint8_t> record) {
     Request r;
-    r.command = get16(record, 0);
-    r.target = record[2];
-    r.status = get32(record, 4);
-    r.length = get16(record, 8);
+    r.command = get16(record, COMPONENT_MESSAGE_COMMAND_OFFSET);
+    r.target = record[COMPONENT_MESSAGE_TARGET_OFFSET];
+    r.status = get32(record, COMPONENT_MESSAGE_STATUS_OFFSET);
+    r.length = get16(record, COMPONENT_MESSAGE_LENGTH_OFFSET);
     r.data = record.subspan(kHeaderSize, kDataSize);
     return r;
 }
 
 void encode_response(const Request &request, const Response &response, std::span<uint8_t> record) {
-    put16(record, 0, request.command);
-    record[2] = request.target;
-    record[3] = 0;
-    put32(record, 4, response.status);
-    put16(record, 8, response.length);
+    put16(record, COMPONENT_MESSAGE_COMMAND_OFFSET, request.command);
+    record[COMPONENT_MESSAGE_TARGET_OFFSET] = request.target;
+    record[COMPONENT_MESSAGE_TARGET_OFFSET + 1] = 0;
+    put32(record, COMPONENT_MESSAGE_STATUS_OFFSET, response.status);
+    put16(record, COMPONENT_MESSAGE_LENGTH_OFFSET, response.length);
     if (response.data.data() != record.data() + kHeaderSize) {
         std::copy(response.data.begin(), response.data.end(), record.begin() + kHeaderSize);
     }
@@ -87,13 +100,13 @@ void encode_response(const Request &request, const Response &response, std::span
 
 std::string request_name(const Request &r) {
     if (is_update_mode(r)) {
-        return r.command == 1 ? "UPDATE_MODE_ENTER" : "UPDATE_MODE_EXIT";
+        return r.command == kUpdateModeEnter ? "UPDATE_MODE_ENTER" : "UPDATE_MODE_EXIT";
     }
     if (is_step(r)) {
         static const char *const names[] = {"FW_UPDATE_PREPARE", "FW_UPDATE_UPLOAD",
                                             "FW_UPDATE_START", "FW_UPDATE_VERIFY",
                                             "FW_UPDATE_ACTIVATE"};
-        return names[r.command - 1];
+        return names[r.command - kFwUpdatePrepare];
     }
     if (is_helper(r)) {
         static const char *const names[] = {"HELPER_PREPARE", "HELPER_UPLOAD", "HELPER_START",
@@ -218,8 +231,11 @@ Outcome Service::handle(const Request &request, Response &response) {
     if (should_drop(request)) {
         return Outcome::drop;
     }
+    // The service's own answers say how far they wrote; the RAID handler's
+    // may reach anywhere.
+    response.reach = 0;
     if (is_update_mode(request)) {
-        if (request.command == 1) {
+        if (request.command == kUpdateModeEnter) {
             enter(response);
         } else {
             exit_mode(request, response);
@@ -231,6 +247,7 @@ Outcome Service::handle(const Request &request, Response &response) {
     } else if (is_helper(request)) {
         helper(request, response);
     } else if (raid::handles(request)) {
+        response.reach = response.data.size();
         raid::handle(request, response);
     } else {
         response.status = ORVIX_SIM_E_UNKNOWN_REQUEST;
@@ -239,7 +256,7 @@ Outcome Service::handle(const Request &request, Response &response) {
 }
 
 void Service::enter(Response &response) {
-    response.length = 4;
+    response.length = length_to(kEnterFirmwareId, kU32);
     const Faults &f = scenario_.faults;
     if (f.refuse_enter) {
         response.status = ORVIX_SIM_E_REFUSED;
@@ -261,15 +278,15 @@ void Service::enter(Response &response) {
     s.id = id;
     s.last_used = now_ms_;
     sessions_.emplace(id, s);
-    put32(response.data, 0, id);
+    put_answer32(response, kEnterFirmwareId, id);
 }
 
 void Service::exit_mode(const Request &request, Response &response) {
-    if (request.length < 4) {
+    if (request.length < kExitLength) {
         response.status = ORVIX_SIM_E_MALFORMED;
         return;
     }
-    auto it = sessions_.find(get32(request.data, 0));
+    auto it = sessions_.find(get32(request.data, kUpdateFirmwareId));
     if (it == sessions_.end()) {
         response.status = ORVIX_SIM_E_NO_SESSION;
         return;
@@ -278,12 +295,15 @@ void Service::exit_mode(const Request &request, Response &response) {
     sessions_.erase(it);
 }
 
+static_assert(kUpdateFirmwareId == ORVIX_SIM_HELPER_FIRMWARE_ID,
+              "one session look-up serves the tool's and the helper's requests");
+
 Service::Session *Service::session_for(const Request &request, Response &response) {
-    if (request.length < 4) {
+    if (request.length < length_to(kUpdateFirmwareId, kU32)) {
         response.status = ORVIX_SIM_E_MALFORMED;
         return nullptr;
     }
-    auto it = sessions_.find(get32(request.data, 0));
+    auto it = sessions_.find(get32(request.data, kUpdateFirmwareId));
     if (it == sessions_.end()) {
         response.status = ORVIX_SIM_E_NO_SESSION;
         return nullptr;
@@ -369,52 +389,54 @@ int32_t Service::append(Session &s, std::span<const uint8_t> piece) {
 }
 
 void Service::step(const Request &r, Response &response) {
-    static const uint16_t needed[] = {8, 6, 12, 12, 4};
+    // Upload's own check below covers its piece.
+    static const uint16_t needed[] = {kPrepareLength, kUploadPiece, kRangeLength, kRangeLength,
+                                      kActivateLength};
     Session *s = session_for(r, response);
     if (s == nullptr) {
         return;
     }
-    if (r.length < needed[r.command - 1]) {
+    if (r.length < needed[r.command - kFwUpdatePrepare]) {
         response.status = ORVIX_SIM_E_MALFORMED;
         return;
     }
-    if (r.command != 1 && (s->stage == Stage::open || s->target != r.target)) {
+    if (r.command != kFwUpdatePrepare && (s->stage == Stage::open || s->target != r.target)) {
         response.status = ORVIX_SIM_E_ORDER;
         return;
     }
     switch (r.command) {
-        case 1:
-            response.status = prepare(*s, r.target, get32(r.data, 4));
+        case kFwUpdatePrepare:
+            response.status = prepare(*s, r.target, get32(r.data, kPrepareSize));
             return;
-        case 2: {
-            std::size_t n = get16(r.data, 4);
-            if (n == 0 || n > kDataSize - 6 || r.length < 6 + n) {
+        case kFwUpdateUpload: {
+            std::size_t n = get16(r.data, kUploadPieceLength);
+            if (n == 0 || n > kDataSize - kUploadPiece || r.length < kUploadPiece + n) {
                 response.status = n == 0 ? ORVIX_SIM_E_SIZE : ORVIX_SIM_E_MALFORMED;
                 return;
             }
-            response.status = append(*s, r.data.subspan(6, n));
+            response.status = append(*s, r.data.subspan(kUploadPiece, n));
             return;
         }
-        case 3:
-        case 4: {
-            bool order_ok = r.command == 3
+        case kFwUpdateStart:
+        case kFwUpdateVerify: {
+            bool order_ok = r.command == kFwUpdateStart
                                 ? s->stage == Stage::prepared
                                 : s->stage == Stage::started || s->stage == Stage::verified;
             if (!order_ok || s->task) {
                 response.status = ORVIX_SIM_E_ORDER;
                 return;
             }
-            int64_t offset = get32(r.data, 4);
-            int64_t size = get32(r.data, 8);
+            int64_t offset = get32(r.data, kRangeOffset);
+            int64_t size = get32(r.data, kRangeSize);
             if (offset < 0 || size <= 0 || offset + size > s->uploaded) {
                 response.status = ORVIX_SIM_E_RANGE;
                 return;
             }
-            if (r.command == 3 && scenario_.faults.refuse_start) {
+            if (r.command == kFwUpdateStart && scenario_.faults.refuse_start) {
                 response.status = ORVIX_SIM_E_REFUSED;
                 return;
             }
-            s->stage = r.command == 3 ? Stage::started : Stage::verified;
+            s->stage = r.command == kFwUpdateStart ? Stage::started : Stage::verified;
             return;
         }
         default:
@@ -428,7 +450,8 @@ void Service::step(const Request &r, Response &response) {
 }
 
 void Service::helper(const Request &r, Response &response) {
-    static const uint16_t needed[] = {12, 8, 8, 8};
+    static const uint16_t needed[] = {ORVIX_SIM_PREPARE_LENGTH, ORVIX_SIM_UPLOAD_LENGTH(0),
+                                      ORVIX_SIM_START_LENGTH, ORVIX_SIM_PROGRESS_LENGTH};
     Session *s = session_for(r, response);
     if (s == nullptr) {
         return;
@@ -444,19 +467,20 @@ void Service::helper(const Request &r, Response &response) {
     }
     switch (r.command) {
         case ORVIX_SIM_HELPER_PREPARE:
-            response.status = prepare(*s, r.target, get32(r.data, 8));
+            response.status = prepare(*s, r.target, get32(r.data, ORVIX_SIM_PREPARE_SIZE));
             return;
         case ORVIX_SIM_HELPER_UPLOAD: {
-            int32_t n = get32(r.data, 4);
+            int32_t n = get32(r.data, ORVIX_SIM_UPLOAD_PIECE_LENGTH);
             if (n < 0 || n > ORVIX_SIM_HELPER_MAX_PIECE) {
                 response.status = ORVIX_SIM_E_SIZE;
                 return;
             }
-            if (r.length < 8 + n) {
+            if (r.length < ORVIX_SIM_UPLOAD_LENGTH(n)) {
                 response.status = ORVIX_SIM_E_MALFORMED;
                 return;
             }
-            response.status = append(*s, r.data.subspan(8, static_cast<std::size_t>(n)));
+            response.status =
+                append(*s, r.data.subspan(ORVIX_SIM_UPLOAD_PIECE, static_cast<std::size_t>(n)));
             return;
         }
         case ORVIX_SIM_HELPER_START:
@@ -480,12 +504,12 @@ void Service::helper(const Request &r, Response &response) {
 }
 
 void Service::progress(Session &s, const Request &r, Response &response) {
-    response.length = 4;
+    response.length = length_to(ORVIX_SIM_PROGRESS_VALUE, kU32);
     if (!s.task) {
         response.status = ORVIX_SIM_E_ORDER;
         return;
     }
-    if (get32(r.data, 4) != ORVIX_SIM_HELPER_QUERY_TASK) {
+    if (get32(r.data, ORVIX_SIM_HELPER_QUERY) != ORVIX_SIM_HELPER_QUERY_TASK) {
         response.status = ORVIX_SIM_E_UNKNOWN_REQUEST;
         return;
     }
@@ -496,7 +520,7 @@ void Service::progress(Session &s, const Request &r, Response &response) {
         return;
     }
     if (f.progress_255_at != 0 && s.queries == f.progress_255_at) {
-        put32(response.data, 0, 255);
+        put_answer32(response, ORVIX_SIM_PROGRESS_VALUE, 255);
         return;
     }
     ++s.answered;
@@ -504,7 +528,7 @@ void Service::progress(Session &s, const Request &r, Response &response) {
     if (f.progress_stuck_at) {
         value = std::min<int64_t>(value, *f.progress_stuck_at);
     }
-    put32(response.data, 0, static_cast<int32_t>(value));
+    put_answer32(response, ORVIX_SIM_PROGRESS_VALUE, static_cast<int32_t>(value));
 }
 
 void Service::nm_oem(const Request &r, Response &response) {
@@ -527,6 +551,7 @@ void Service::nm_oem(const Request &r, Response &response) {
     put16(response.data, 0, static_cast<uint16_t>(answer->size()));
     std::copy(answer->begin(), answer->end(), response.data.begin() + 2);
     response.length = static_cast<uint16_t>(2 + answer->size());
+    response.reach = std::max(response.reach, 2 + answer->size());
 }
 
 }  // namespace simd

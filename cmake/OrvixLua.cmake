@@ -24,7 +24,10 @@ if(PKG_CONFIG_FOUND AND NOT LUA51_INCLUDE_DIR)
       set(_want "^5\\.1(\\.|$)")
     endif()
     if(${_p}_FOUND AND ${_p}_VERSION MATCHES "${_want}")
-      foreach(_dir IN LISTS ${_p}_INCLUDE_DIRS ${_p}_INCLUDEDIR)
+      # FindPkgConfig splits its answers at blanks: a sysroot whose path
+      # holds one comes back in pieces, so the includedir is joined again.
+      list(JOIN ${_p}_INCLUDEDIR " " _joined)
+      foreach(_dir IN LISTS ${_p}_INCLUDE_DIRS _joined)
         if(EXISTS "${_dir}/lua.h")
           set(LUA51_INCLUDE_DIR "${_dir}" CACHE PATH "Lua 5.1 C API headers")
           message(STATUS "Lua 5.1: pkg-config ${_name} ${${_p}_VERSION}, ${_dir}")

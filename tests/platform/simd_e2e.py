@@ -308,22 +308,41 @@ def test_hostile_clients():
         d.stop()
         d.cleanup()
 
-    # Sessions whose clients vanished expire, so ENTER stops answering BUSY.
-    # The timeout outlasts 65 ENTERs on an emulated BMC.
-    d = Daemon("--session-timeout", "5")
+    # 64 open sessions are the cap: the 65th ENTER is refused.
+    d = Daemon("--session-timeout", "3600")
     try:
         ids = [enter(d.sock) for _ in range(64)]
         r.check("64 sessions open", all(st == 0 for st, _ in ids), repr(ids[:3]))
         r.equal("the 65th is BUSY", enter(d.sock)[0], 11)
+    finally:
+        d.stop()
+        d.cleanup()
+
+    # Sessions whose clients vanished expire: their images go and ENTER
+    # answers again. The cap is only reached where 65 ENTERs take less than
+    # the timeout, which a loaded emulated BMC cannot promise.
+    timeout = 2
+    d = Daemon("--session-timeout", str(timeout))
+    try:
+        start = time.monotonic()
+        ids = [enter(d.sock) for _ in range(64)]
+        r.check("64 sessions open", all(st == 0 for st, _ in ids), repr(ids[:3]))
+        st = enter(d.sock)[0]
+        if time.monotonic() - start < timeout:
+            r.equal("the 65th is BUSY before any expired", st, 11)
         deadline = time.monotonic() + 60
-        st = 11
         while st == 11 and time.monotonic() < deadline:
+            time.sleep(0.05)
             st = enter(d.sock)[0]
-            if st == 11:
-                time.sleep(0.05)
         r.equal("idle sessions expire", st, 0)
-        r.check("expired sessions' images are gone",
-                all(not exists(d.image(fid)) for _, fid in ids))
+
+        def gone():
+            return all(not exists(d.image(fid)) for _, fid in ids)
+
+        deadline = time.monotonic() + 60
+        while not gone() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        r.check("expired sessions' images are gone", gone())
     finally:
         d.stop()
         d.cleanup()

@@ -9,7 +9,7 @@ LICENSE = "CLOSED"
 # every build of this recipe builds the same source. Moving to a newer
 # release means a new SRCREV here (or SRCREV:pn-orvix in local.conf).
 SRC_URI = "git://git.example.com/bmc/orvix.git;protocol=https;branch=main"
-SRCREV = "43c5b5306e27277deb70add9816ae1e405cea21c"
+SRCREV = "a4405485d3980221ebf701b6c20b77c5fd3d7cad"
 PV = "0.1.0+git"
 S = "${WORKDIR}/git"
 

@@ -3,10 +3,11 @@
 // units. Every field is written byte by byte at a named offset.
 //
 // Each record is cleared by one owner per exchange: the request by its
-// encoder; the response by exchange() in Response::kCleared mode, by nobody
-// in kKept mode (the list reports, whose items rely on what the last answer
-// left, and the 64-byte upload, which reads only the status every answer
-// carries); the Speci_Comp_ result record by the helper library's call.
+// encoder; the response by exchange() in Response::kCleared mode, in kKept
+// mode once per RAID command at its start (the list reports' items rely on
+// what the last answer left) and never in the 64-byte upload, which reads
+// only the status every answer carries; the Speci_Comp_ result record by the
+// helper library's call.
 #pragma once
 
 #include <cstddef>

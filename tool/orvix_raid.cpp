@@ -127,9 +127,9 @@ uint8_t command_target(Out &o, Target how) {
     return 0;
 }
 
-// Each command starts from two zeroed records.
+// Each command starts from a zeroed response, kept across its exchanges;
+// the encoders clear the request.
 Out start(ToolState &s, bool with_ctrl, int32_t ctrl_id) {
-    zero_record(&s.request);
     zero_record(&s.response);
     Out o = out_for(s);
     note_command(o, with_ctrl, ctrl_id);

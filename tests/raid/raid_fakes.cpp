@@ -138,12 +138,7 @@ std::string run_reported(ToolState &state, const std::function<void(ToolState &)
     out = capture_stdout([&] { command(state); });
     state.report = nullptr;
     EXPECT_EQ(report.data.text(), "") << "a text run builds no JSON";
-    if (!report.failed()) {
-        return "";
-    }
-    const std::string doc = report.document();
-    const size_t at = doc.find("\"error\":\"") + 9;
-    return doc.substr(at, doc.find('"', at) - at);
+    return report.failed() ? report.error() : "";
 }
 
 Step send_step(const Msg &request) { return {false, request, 0}; }

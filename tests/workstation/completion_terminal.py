@@ -5,6 +5,7 @@ arguments a command would receive."""
 
 import os
 import select
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -29,7 +30,7 @@ class Shell:
             f.write('PS1="$ "; PROMPT_COMMAND=\n'
                     ". %s\n"
                     'show() { printf "[%%s]\\n" "$@"; echo "@@END""@@"; }\n'
-                    % shlex_quote(BASH_COMPLETION))
+                    % shlex.quote(BASH_COMPLETION))
         inputrc = os.path.join(home, "inputrc")
         with open(inputrc, "w") as f:
             f.write("set bell-style none\nset horizontal-scroll-mode on\n")
@@ -75,10 +76,6 @@ class Shell:
             if self.proc.poll() is None:
                 self.proc.kill()
             os.close(self.master)
-
-
-def shlex_quote(s):
-    return "'" + s.replace("'", "'\\''") + "'"
 
 
 top = tempfile.mkdtemp(prefix="orvix completion ")

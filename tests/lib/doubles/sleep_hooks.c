@@ -35,12 +35,6 @@ static void record(const DoubleCall *call) {
     note(line);
 }
 
-static int answer(const DoubleCall *call, DoubleAnswer *out) {
-    (void)call;
-    (void)out;
-    return 0;
-}
-
 static void after(const DoubleCall *call) {
     (void)call;
     ++count;
@@ -60,7 +54,7 @@ static void after(const DoubleCall *call) {
     }
 }
 
-static const DoubleHooks hooks = {record, answer, after};
+static const DoubleHooks hooks = {record, NULL, after};
 
 const DoubleHooks *doubles_hooks(void) { return &hooks; }
 

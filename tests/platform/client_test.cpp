@@ -201,6 +201,20 @@ std::vector<Failure> failures() {
              ::poll(&p, 1, 5000);  // until the client gives up and closes
          },
          1},
+        {"trickles its answer past the limit",
+         [](int fd) {
+             std::vector<uint8_t> answer = answer_for(read_request(fd), 0);
+             std::vector<uint8_t> frame(ORVIX_FRAME_MAX);
+             const std::size_t size = orvix_frame_encode(answer.data(), frame.data());
+             for (std::size_t i = 0; i < size; ++i) {
+                 write_exact(fd, frame.data() + i, 1);
+                 pollfd p{fd, POLLIN, 0};
+                 if (::poll(&p, 1, 250) != 0) {
+                     return;  // the client gave up
+                 }
+             }
+         },
+         1},
         {"stalls mid-answer",
          [=](int fd) {
              read_request(fd);

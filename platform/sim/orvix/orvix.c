@@ -127,18 +127,22 @@ static int may_go_on(struct link *l, int error, long long deadline) {
 #define EXCHANGE_FAILED (-1)
 #define EXCHANGE_PEER_GONE (-2) /* closed by the service, the request unread */
 
+/* Each call below is armed anew: a time-out bounds one call, and the calls
+ * after a partial send or read must not wait past the deadline. */
 static int send_all(struct link *l, const uint8_t *bytes, size_t size, long long deadline) {
-    if (arm(l, deadline) != 0) {
-        return EXCHANGE_FAILED;
-    }
     while (size > 0) {
+        if (arm(l, deadline) != 0) {
+            return EXCHANGE_FAILED;
+        }
         ssize_t n = send(l->fd, bytes, size, MSG_NOSIGNAL);
         if (n < 0) {
-            if (may_go_on(l, errno, deadline)) {
+            int error = errno;
+            if (may_go_on(l, error, deadline)) {
                 continue;
             }
             /* The service cannot have acted on a request it did not get whole. */
-            return errno == EPIPE || errno == ECONNRESET ? EXCHANGE_PEER_GONE : EXCHANGE_FAILED;
+            errno = error;
+            return error == EPIPE || error == ECONNRESET ? EXCHANGE_PEER_GONE : EXCHANGE_FAILED;
         }
         bytes += n;
         size -= (size_t)n;
@@ -158,10 +162,10 @@ static int recv_frame(struct link *l, uint8_t *frame, size_t *body, int *extra,
     size_t have = 0;
     size_t wanted = ORVIX_FRAME_HEADER_SIZE;
     *body = 0;
-    if (arm(l, deadline) != 0) {
-        return EXCHANGE_FAILED;
-    }
     while (have < wanted) {
+        if (arm(l, deadline) != 0) {
+            return EXCHANGE_FAILED;
+        }
         ssize_t n = recv(l->fd, frame + have, ORVIX_FRAME_MAX - have, 0);
         if (n == 0) {
             return EXCHANGE_FAILED;

@@ -122,8 +122,6 @@ struct Format {
     consteval Format(const char *checked) : text(checked) {
         checked_format::require<Args...>(checked);
     }
-    // No format at all, for a row that has none.
-    consteval Format(std::nullptr_t) : text(nullptr) {}
 };
 
 namespace checked_format {

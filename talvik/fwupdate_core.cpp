@@ -190,7 +190,7 @@ bool findVector(const unsigned char *bytes, size_t length) {
 
 bool findVectorInBlock(const unsigned char *bytes, size_t length) {
     return __builtin_cpu_supports("avx2") ? findAvx2Backward(bytes, length)
-                                          : findSse2(bytes, length, 0);
+                                          : findVector(bytes, length);
 }
 #elif defined(__ARM_NEON)
 bool findVector(const unsigned char *bytes, size_t length) {
@@ -219,7 +219,7 @@ bool findVectorInBlock(const unsigned char *bytes, size_t length) {
 bool findVector(const unsigned char *bytes, size_t length) { return findWords(bytes, length, 0); }
 
 bool findVectorInBlock(const unsigned char *bytes, size_t length) {
-    return findWords(bytes, length, 0);
+    return findVector(bytes, length);
 }
 #endif
 

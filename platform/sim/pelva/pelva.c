@@ -30,9 +30,10 @@ int safe_system(const char *command) {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    /* SIGCHLD stays blocked from the spawn to the wait, so a host's handler
-     * that reaps every child (waitpid(-1)) cannot take the status first; the
-     * caller's own mask comes back afterwards. */
+    /* SIGCHLD stays blocked in this thread from the spawn to the wait, so a
+     * host's handler that reaps every child (waitpid(-1)) cannot take the
+     * status first; as with system(3), a handler another thread runs still
+     * can. The caller's own mask comes back afterwards. */
     sigset_t chld;
     sigset_t caller;
     sigemptyset(&chld);

@@ -367,10 +367,12 @@ Controller read_controller(Object o) {
     }
     c.pds = read_items<Pd>(o, "pds", 255, read_pd);
     if (c.vendor == kVendorMicrosemi) {
-        c.lds = read_items<Ld>(o, "lds", 255, [](Object x) { return read_ld(std::move(x), 2); });
+        c.lds = read_items<Ld>(o, "lds", 255,
+                               [](Object x) { return read_ld(std::move(x), kVendorMicrosemi); });
         c.arrays = read_items<Array>(o, "arrays", 255, read_array);
     } else {
-        c.lds = read_items<Ld>(o, "lds", 255, [](Object x) { return read_ld(std::move(x), 1); });
+        c.lds = read_items<Ld>(o, "lds", 255,
+                               [](Object x) { return read_ld(std::move(x), kVendorBroadcom); });
         if (o.take("arrays") != nullptr) {
             fail(o.at("arrays"), "arrays exist on vendor 2 controllers only");
         }

@@ -15,20 +15,8 @@
 #include <span>
 
 #include <component_codes.h>
+#include <raid_layout.h>
 #include <platform/records.h>
-
-// Header fields, by byte offset within the record (laid out in records.h).
-inline constexpr std::size_t kHeaderCommand = COMPONENT_MESSAGE_COMMAND_OFFSET;
-inline constexpr std::size_t kHeaderTarget = COMPONENT_MESSAGE_TARGET_OFFSET;
-inline constexpr std::size_t kHeaderStatus = COMPONENT_MESSAGE_STATUS_OFFSET;
-inline constexpr std::size_t kHeaderLength = COMPONENT_MESSAGE_LENGTH_OFFSET;
-
-struct MessageHeader {
-    uint16_t command = 0;
-    uint8_t target = 0;
-    int32_t status = 0;
-    uint16_t length = 0;
-};
 
 inline constexpr int kExchangeTimeout = 60;
 
@@ -37,7 +25,6 @@ uint8_t *record_bytes(ComponentMessage *record);
 const uint8_t *record_bytes(const ComponentMessage *record);
 
 void zero_record(ComponentMessage *record);
-void encode_header(ComponentMessage *record, const MessageHeader &header);
 int32_t record_status(const ComponentMessage *record);
 // `size` bytes of `data` from `offset`; both are fixed by the record read.
 std::span<const uint8_t> record_data(const ComponentMessage *record, std::size_t offset,
@@ -70,46 +57,22 @@ uint8_t *upload_piece(ComponentMessage *request);
 
 inline constexpr int kRaidMaxPdIds = 32;
 
-// `data` offsets shared by the RAID requests.
-inline constexpr std::size_t kRaidCtrlId = 0;  // signed 32-bit
-inline constexpr std::size_t kRaidItemId = 4;  // 16-bit, per-item queries and delete
-inline constexpr uint16_t kCtrlQueryLength = length_to(kRaidCtrlId, kU32);
-inline constexpr uint16_t kItemQueryLength = length_to(kRaidItemId, kU16);
-
-// RAID_CREATE_LD: the controller id, a 1, then the LD configuration block.
-inline constexpr std::size_t kCreateLdOne = 4;
-inline constexpr std::size_t kCreateLdBlock = 5;
-inline constexpr std::size_t kLdConfigBlockSize = 476;
-inline constexpr uint16_t kCreateLdLength = length_to(kCreateLdBlock, kLdConfigBlockSize);
-// Offsets within the block.
-inline constexpr std::size_t kBlockName = 4;  // 66 bytes
-inline constexpr std::size_t kBlockRaidLevel = 70;
-inline constexpr std::size_t kBlockStripSize = 71;
-inline constexpr std::size_t kBlockLdSize = 74;  // signed 64-bit
-inline constexpr std::size_t kBlockPdCount = 87;
-inline constexpr std::size_t kBlockAccelerator = 88;
-inline constexpr std::size_t kBlockParityCount = 89;
-inline constexpr std::size_t kBlockNoSpan = 90;   // 16-bit 0xFFFF
-inline constexpr std::size_t kBlockPdTable = 93;  // id i at 93 + 3i
-inline constexpr std::size_t kBlockPdEntrySize = 3;
-
-// RAID_MANAGE_ARRAY and RAID_MANAGE_SPARE and RAID_CTRL_PROPERTIES.
-inline constexpr std::size_t kRaidOperation = 4;
-inline constexpr std::size_t kManageArrayNumber = 5;  // 16-bit
-inline constexpr std::size_t kManagePdCount = 7;
-inline constexpr std::size_t kManagePdIds = 8;        // 16-bit each
-inline constexpr std::size_t kPropertiesValues = 10;  // 4 bytes, set only
-inline constexpr std::size_t kSparePdId = 5;          // 16-bit
-inline constexpr std::size_t kSpareArrayNumber = 7;   // 16-bit
-inline constexpr std::size_t kSpareType = 9;          // add only
-inline constexpr uint16_t kPropertiesSetLength = length_to(kPropertiesValues, 4 * kU8);
-inline constexpr uint16_t kPropertiesReadLength = length_to(kRaidOperation, kU8);
-inline constexpr uint16_t kSpareAddLength = length_to(kSpareType, kU8);
-inline constexpr uint16_t kSpareRemoveLength = length_to(kSpareArrayNumber, kU16);
-// The PD ids of a manage-array request: its length counts all it names.
-constexpr uint16_t manage_array_length(uint8_t pd_count) {
-    return static_cast<uint16_t>(kManagePdIds + kU16 * pd_count);
+// Field places of the RAID requests are in raid_layout.h; a request's
+// `length` is the end of its last field.
+namespace raid_length {
+namespace q = raid_layout::request;
+inline constexpr uint16_t kCtrlQuery = q::kRequest.length_to(q::kCtrlId);
+inline constexpr uint16_t kItemQuery = q::kRequest.length_to(q::kItemId);
+inline constexpr uint16_t kCreateLd = static_cast<uint16_t>(q::kLdBlock.end());
+inline constexpr uint16_t kPropertiesSet = static_cast<uint16_t>(q::kPropertiesValues.end());
+inline constexpr uint16_t kPropertiesRead = q::kRequest.length_to(q::kOperation);
+inline constexpr uint16_t kSpareAdd = q::kRequest.length_to(q::kSpareType);
+inline constexpr uint16_t kSpareRemove = q::kRequest.length_to(q::kSpareArrayNumber);
+// A manage-array request's length counts all the PD ids it names.
+constexpr uint16_t manage_array(uint8_t pd_count) {
+    return static_cast<uint16_t>(q::kArrayPds.entry(pd_count));
 }
+}  // namespace raid_length
 
 struct RaidLdRequest {
     uint8_t raid_level;

@@ -8,7 +8,7 @@
 
 #include "component_message.h"
 #include "image_file.h"
-#include "le_bytes.h"
+#include "number_parse.h"
 #include "orvix_app.h"
 #include "report.h"
 #include "tool_log.h"

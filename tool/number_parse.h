@@ -8,6 +8,9 @@
 
 namespace orvix_app {
 
+// The byte a one-byte field keeps of a 32-bit value.
+inline uint8_t low_byte(int32_t value) { return static_cast<uint8_t>(value & 0xFF); }
+
 inline int digit_value(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';

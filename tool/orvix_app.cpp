@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <le_bytes.h>
 #include <platform/nmoem.h>
 
 #include "component_message.h"
 #include "image_file.h"
-#include "le_bytes.h"
 #include "report.h"
 #include "text_format.h"
 
@@ -124,7 +124,7 @@ Exchanged enter_session(ToolState &s) {
     }
     // The flows do not examine the service's status: the ID it hands out
     // decides whether there is a session.
-    s.session.firmware_id = get_i32(s.response.data + kEnterFirmwareId);
+    s.session.firmware_id = le_get_i32(s.response.data + kEnterFirmwareId);
     sayf(s, "\n Enter FW update mode, Firmware ID is %d \n", s.session.firmware_id);
     return {true, record_status(&s.response)};
 }

@@ -90,9 +90,13 @@ bool note_status(const Out &o) {
     return status == 0;
 }
 
-// The outcome byte of the configuration commands (data byte 0).
+// The outcome byte of the configuration commands.
+uint8_t outcome_byte(const ToolState &s) {
+    return s.response.data[raid_layout::answer::kOutcome.offset];
+}
+
 void note_result(const Out &o) {
-    const uint8_t result = o.s.response.data[0];
+    const uint8_t result = outcome_byte(o.s);
     if (o.json != nullptr) {
         o.json->field("result", uint32_t{result});
     }
@@ -363,7 +367,7 @@ void send_judged_by_data0(Out &o, const char *send_failure, const char *failure,
     if (!sent(o, send_failure)) {
         return;
     }
-    print_line(o, o.s.response.data[0] != 0 ? failure : success);
+    print_line(o, outcome_byte(o.s) != 0 ? failure : success);
     note_status(o);
     note_result(o);
 }

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <type_traits>
 
+#include <le_bytes.h>
+#include <raid_layout.h>
+
 #include "json_writer.h"
 #include "text_format.h"
 
@@ -11,13 +14,17 @@ namespace orvix_app::raid {
 
 namespace {
 
-uint64_t get_le(Bytes b, size_t offset, size_t width) {
-    uint64_t v = 0;
-    for (size_t i = width; i-- > 0;) {
-        v = (v << 8) | b[offset + i];
-    }
-    return v;
-}
+namespace wire = raid_layout;
+namespace ctrl = wire::answer::ctrl;
+namespace health = wire::answer::health;
+namespace pd = wire::answer::pd;
+namespace ld = wire::answer::ld;
+namespace array = wire::answer::array;
+namespace bbu = wire::answer::bbu;
+namespace properties = wire::answer::properties;
+
+// `width` bytes from `offset`; the caller has checked the record's size.
+uint64_t get_le(Bytes b, size_t offset, size_t width) { return le_get(b.data() + offset, width); }
 
 template <typename>
 struct MemberOf;
@@ -40,53 +47,55 @@ RecordOf<M> &as(void *record) {
     return *static_cast<RecordOf<M> *>(record);
 }
 
-template <auto M>
-constexpr Field number(const char *key, uint16_t offset, const char *label) {
+// A row reads the place its wire row gives (common/raid_layout.h) into a
+// member that holds it.
+template <auto M, wire::Field W>
+constexpr Field number(const char *key, const char *label) {
     using T = ValueOf<M>;
     static_assert(std::is_unsigned_v<T>);
+    static_assert(W.kind == wire::Kind::kNumber && W.width <= sizeof(T));
     Field f;
     f.type = Type::kNumber;
     f.key = key;
-    f.offset = offset;
-    f.width = sizeof(T);
+    f.offset = W.offset;
+    f.width = W.width;
     f.label = label;
     f.store = [](void *r, Bytes b, const Field &self) {
-        as<M>(r).*M = static_cast<T>(get_le(b, self.offset, sizeof(T)));
+        as<M>(r).*M = static_cast<T>(get_le(b, self.offset, self.width));
     };
     f.number = [](const void *r) { return static_cast<uint64_t>(as<M>(r).*M); };
     return f;
 }
 
-template <auto M>
-constexpr Field codes(const char *key, uint16_t offset, const char *label, CodeNames names) {
-    Field f = number<M>(key, offset, label);
+template <auto M, wire::Field W>
+constexpr Field codes(const char *key, const char *label, CodeNames names) {
+    Field f = number<M, W>(key, label);
     f.type = Type::kCodes;
     f.codes = names;
     return f;
 }
 
-template <auto M>
-constexpr Field blocks(const char *key, uint16_t offset, const char *label) {
-    Field f = number<M>(key, offset, label);
+template <auto M, wire::Field W>
+constexpr Field blocks(const char *key, const char *label) {
+    Field f = number<M, W>(key, label);
     f.type = Type::kSizeMb;
     return f;
 }
 
-// The width is the member's room less its terminating zero.
-template <auto M>
-constexpr Field text(const char *key, uint16_t offset, const char *label) {
-    constexpr size_t kRoom = std::extent_v<ValueOf<M>>;
-    static_assert(kRoom > 1);
+// The member keeps room for the terminating zero.
+template <auto M, wire::Field W>
+constexpr Field text(const char *key, const char *label) {
+    static_assert(W.kind == wire::Kind::kText && W.width < std::extent_v<ValueOf<M>>);
     Field f;
     f.type = Type::kText;
     f.key = key;
-    f.offset = offset;
-    f.width = kRoom - 1;
+    f.offset = W.offset;
+    f.width = W.width;
     f.label = label;
     f.store = [](void *r, Bytes b, const Field &self) {
         char *dst = as<M>(r).*M;
         size_t n = 0;
-        while (n < kRoom - 1 && b[self.offset + n] != 0) {
+        while (n < self.width && b[self.offset + n] != 0) {
             dst[n] = static_cast<char>(b[self.offset + n]);
             ++n;
         }
@@ -96,20 +105,19 @@ constexpr Field text(const char *key, uint16_t offset, const char *label) {
     return f;
 }
 
-// A count byte at `offset`, then ids of `width` bytes from `first`; at most
-// `capacity` are read (by default the member's room).
-template <auto Count, auto Ids>
-constexpr Field ids(const char *key, uint16_t offset, uint16_t first, const char *count_label,
-                    const char *item_label,
-                    uint16_t width = sizeof(std::remove_extent_t<ValueOf<Ids>>),
+// The list's count byte, then its ids; at most `capacity` are read (by
+// default the member's room, which may run past the list's own places).
+template <auto Count, auto Ids, wire::List W>
+constexpr Field ids(const char *key, const char *count_label, const char *item_label,
                     uint16_t capacity = std::extent_v<ValueOf<Ids>>) {
     using Id = std::remove_extent_t<ValueOf<Ids>>;
+    static_assert(W.stride == W.width && W.width <= sizeof(Id));
     Field f;
     f.type = Type::kIds;
     f.key = key;
-    f.offset = offset;
-    f.first = first;
-    f.width = width;
+    f.offset = W.count;
+    f.first = W.first;
+    f.width = W.width;
     f.capacity = capacity;
     f.label = count_label;
     f.item_label = item_label;
@@ -138,12 +146,12 @@ constexpr Field line(const char *text) {
 
 template <typename R, void (*Store)(R &, Bytes), void (*Text)(std::string &, const R &),
           void (*Json)(JsonWriter &, const R &)>
-constexpr Field custom(const char *key, uint16_t offset, uint16_t width) {
+constexpr Field custom(const char *key, uint32_t offset, uint32_t end) {
     Field f;
     f.type = Type::kCustom;
     f.key = key;
-    f.offset = offset;
-    f.width = width;
+    f.offset = static_cast<uint16_t>(offset);
+    f.width = static_cast<uint16_t>(end - offset);
     f.store = [](void *r, Bytes b, const Field &) { Store(*static_cast<R *>(r), b); };
     f.text = [](std::string &out, const void *r) { Text(out, *static_cast<const R *>(r)); };
     f.json = [](JsonWriter &w, const void *r) { Json(w, *static_cast<const R *>(r)); };
@@ -164,8 +172,8 @@ constexpr bool fits(const Layout &layout) {
 }
 
 template <typename R, size_t N>
-constexpr RecordLayout<R> layout(size_t offset, size_t size, const Field (&fields)[N]) {
-    return RecordLayout<R>{{offset, size, std::span<const Field>(fields)}};
+constexpr RecordLayout<R> layout(const wire::Block &block, const Field (&fields)[N]) {
+    return RecordLayout<R>{{block.at, block.size, std::span<const Field>(fields)}};
 }
 
 // The report labels, lines and code names below are the BMC's own, kept
@@ -176,10 +184,11 @@ constexpr char kNotAvailable[] = "N/A";
 // ---------------------------------------------------------------- lists
 
 constexpr Field kCtrlListFields[] = {
-    ids<&RaidIdList::count, &RaidIdList::ids>("ids", 0, 1, "", "", 4, kMaxControllers),
+    ids<&RaidIdList::count, &RaidIdList::ids, wire::answer::kCtrlIds>("ids", "", "",
+                                                                      kMaxControllers),
 };
 constexpr Field kIdListFields[] = {
-    ids<&RaidIdList::count, &RaidIdList::ids>("ids", 0, 1, "", "", 2),
+    ids<&RaidIdList::count, &RaidIdList::ids, wire::answer::kIds>("ids", "", ""),
 };
 
 // ---------------------------------------------------------------- controller
@@ -188,35 +197,45 @@ constexpr CodeName kMode[] = {{0, "Unknown"}, {1, "RAID"}, {2, "HBA"}, {3, "Mixe
 
 using C = RaidControllerInfo;
 constexpr Field kControllerFields[] = {
-    text<&C::name>("name", 0, "\tController Name           : "),
-    text<&C::serial_number>("serial_number", 80, "\tSerial Number             : "),
+    text<&C::name, ctrl::kName>("name", "\tController Name           : "),
+    text<&C::serial_number, ctrl::kSerialNumber>("serial_number", "\tSerial Number             : "),
     line("\tFirmware Versions "),
-    text<&C::package_version>("package_version", 128, "\tPackage Version           : "),
-    text<&C::bios_version>("bios_version", 162, "\tBIOS Version              : "),
-    text<&C::uefi_version>("uefi_version", 196, "\tUEFI Version              : "),
-    text<&C::cpld_version>("cpld_version", 298, "\tCPLD Version              : "),
-    text<&C::expander_version>("expander_version", 230, "\tExpander Version          : "),
-    text<&C::nvdata_version>("nvdata_version", 264, "\tNVData Version            : "),
+    text<&C::package_version, ctrl::kPackageVersion>("package_version",
+                                                     "\tPackage Version           : "),
+    text<&C::bios_version, ctrl::kBiosVersion>("bios_version", "\tBIOS Version              : "),
+    text<&C::uefi_version, ctrl::kUefiVersion>("uefi_version", "\tUEFI Version              : "),
+    text<&C::cpld_version, ctrl::kCpldVersion>("cpld_version", "\tCPLD Version              : "),
+    text<&C::expander_version, ctrl::kExpanderVersion>("expander_version",
+                                                       "\tExpander Version          : "),
+    text<&C::nvdata_version, ctrl::kNvdataVersion>("nvdata_version",
+                                                   "\tNVData Version            : "),
     line("\tPCI Information "),
-    number<&C::dev_id>("dev_id", 430, "\tDevID                     : "),
-    number<&C::ven_id>("ven_id", 428, "\tVenID                     : "),
-    number<&C::sdev_id>("sdev_id", 434, "\tSDevID                    : "),
-    number<&C::sven_id>("sven_id", 432, "\tSVenID                    : "),
+    number<&C::dev_id, ctrl::kDevId>("dev_id", "\tDevID                     : "),
+    number<&C::ven_id, ctrl::kVenId>("ven_id", "\tVenID                     : "),
+    number<&C::sdev_id, ctrl::kSdevId>("sdev_id", "\tSDevID                    : "),
+    number<&C::sven_id, ctrl::kSvenId>("sven_id", "\tSVenID                    : "),
     line("\tTemperature "),
-    number<&C::roc_temperature>("roc_temperature", 438, "\tROC Temperature           : ")
+    number<&C::roc_temperature, ctrl::kRocTemperature>("roc_temperature",
+                                                       "\tROC Temperature           : ")
         .or_word(255, kNotAvailable),
-    number<&C::expander_temperature>("expander_temperature", 439, "\tExpander Temperature      : ")
+    number<&C::expander_temperature, ctrl::kExpanderTemperature>("expander_temperature",
+                                                                 "\tExpander Temperature      : ")
         .or_word(255, kNotAvailable),
-    number<&C::tmm_status>("tmm_status", 436, "\tTMM Status                   : ")
+    number<&C::tmm_status, ctrl::kTmmStatus>("tmm_status", "\tTMM Status                   : ")
         .then(" MB\n")
         .or_word(0, kNotAvailable),
-    text<&C::wwn>("wwn", 443, "\tWWN                       : ").microsemi(),
-    text<&C::hardware_revision>("hardware_revision", 463, "\tHardware Revision         : ")
+    text<&C::wwn, ctrl::kWwn>("wwn", "\tWWN                       : ").microsemi(),
+    text<&C::hardware_revision, ctrl::kHardwareRevision>("hardware_revision",
+                                                         "\tHardware Revision         : ")
         .microsemi(),
-    number<&C::cache_size>("cache_size_mb", 465, "\tCache Size(MB)            : ").microsemi(),
-    number<&C::memory_size>("memory_size_mb", 467, "\tTotal Memory Size(MB)     : ").microsemi(),
-    codes<&C::mode>("mode", 469, "\tMode                      : ", kMode).microsemi(),
-    text<&C::driver_version>("driver_version", 470, "\tDriver Version            : ").microsemi(),
+    number<&C::cache_size, ctrl::kCacheSize>("cache_size_mb", "\tCache Size(MB)            : ")
+        .microsemi(),
+    number<&C::memory_size, ctrl::kMemorySize>("memory_size_mb", "\tTotal Memory Size(MB)     : ")
+        .microsemi(),
+    codes<&C::mode, ctrl::kMode>("mode", "\tMode                      : ", kMode).microsemi(),
+    text<&C::driver_version, ctrl::kDriverVersion>("driver_version",
+                                                   "\tDriver Version            : ")
+        .microsemi(),
     line(kDash48),
 };
 
@@ -231,7 +250,7 @@ constexpr CodeName kCtrlStatus[] = {
 };
 constexpr CodeName kCtrlHealthNames[] = {{0, "Health OK"}, {1, "Warning"}, {2, "Critical"}};
 
-void store_bbu_state(RaidCtrlHealth &h, Bytes b) { h.bbu_state = b[16]; }
+void store_bbu_state(RaidCtrlHealth &h, Bytes b) { h.bbu_state = b[health::kBbuState.offset]; }
 
 // The battery block is a presence line or three flag lines.
 void bbu_state_text(std::string &out, const RaidCtrlHealth &h) {
@@ -264,27 +283,35 @@ constexpr Field kHealthFields[] = {
     line("             RAID Controller's Health"),
     line(kDash54),
     line("LD Health"),
-    number<&H::ld_optimal>("ld_optimal", 0, "\tLD Optimal Count               : "),
-    number<&H::ld_critical>("ld_critical", 2, "\tLD Critical Count              : "),
-    number<&H::ld_offline>("ld_offline", 4, "\tLD Offline Count               : "),
+    number<&H::ld_optimal, health::kLdOptimal>("ld_optimal", "\tLD Optimal Count               : "),
+    number<&H::ld_critical, health::kLdCritical>("ld_critical",
+                                                 "\tLD Critical Count              : "),
+    number<&H::ld_offline, health::kLdOffline>("ld_offline", "\tLD Offline Count               : "),
     line("\nPD Health"),
-    number<&H::pd_optimal>("pd_optimal", 8, "\tPD Optimal Count               : "),
-    number<&H::pd_predictive_failure>("pd_predictive_failure", 10,
-                                      "\tPD Predictive Failure Count    : "),
-    number<&H::pd_failed>("pd_failed", 12, "\tPD Failed Count                : "),
-    number<&H::bbu_present>("bbu_present", 14, "").json_only(),
-    custom<H, store_bbu_state, bbu_state_text, bbu_state_json>("bbu_state", 16, 1),
+    number<&H::pd_optimal, health::kPdOptimal>("pd_optimal", "\tPD Optimal Count               : "),
+    number<&H::pd_predictive_failure, health::kPdPredictiveFailure>(
+        "pd_predictive_failure", "\tPD Predictive Failure Count    : "),
+    number<&H::pd_failed, health::kPdFailed>("pd_failed", "\tPD Failed Count                : "),
+    number<&H::bbu_present, health::kBbuPresent>("bbu_present", "").json_only(),
+    custom<H, store_bbu_state, bbu_state_text, bbu_state_json>(
+        "bbu_state", health::kBbuState.offset, health::kBbuState.end()),
     line("\nNVRAM Health"),
-    number<&H::nvram_errors>("nvram_errors", 18, "\tNumber of Uncorrectable Errors : ")
+    number<&H::nvram_errors, health::kNvramErrors>("nvram_errors",
+                                                   "\tNumber of Uncorrectable Errors : ")
         .then("\n\n"),
-    codes<&H::ctrl_status>("ctrl_status", 20, "\tController Status              : ", kCtrlStatus)
+    codes<&H::ctrl_status, health::kCtrlStatus>("ctrl_status",
+                                                "\tController Status              : ", kCtrlStatus)
         .microsemi(),
-    codes<&H::ctrl_health>("ctrl_health", 21,
-                           "\tController Status              : ", kCtrlHealthNames)
+    codes<&H::ctrl_health, health::kCtrlHealth>(
+        "ctrl_health", "\tController Status              : ", kCtrlHealthNames)
         .microsemi(),
-    number<&H::ld_warning>("ld_warning", 22, "\tLD Warning Count               : ").microsemi(),
-    number<&H::pd_warning>("pd_warning", 24, "\tPD Warning Count               : ").microsemi(),
-    number<&H::pd_critical>("pd_critical", 26, "\tPD Critical Count              : ").microsemi(),
+    number<&H::ld_warning, health::kLdWarning>("ld_warning", "\tLD Warning Count               : ")
+        .microsemi(),
+    number<&H::pd_warning, health::kPdWarning>("pd_warning", "\tPD Warning Count               : ")
+        .microsemi(),
+    number<&H::pd_critical, health::kPdCritical>("pd_critical",
+                                                 "\tPD Critical Count              : ")
+        .microsemi(),
 };
 
 // ---------------------------------------------------------------- physical device
@@ -325,36 +352,44 @@ constexpr CodeName kUsage[] = {
 
 using P = RaidPdInfo;
 constexpr Field kPdFields[] = {
-    text<&P::product_id>("product_id", 10, "\tProduct ID                : "),
-    text<&P::vendor_id>("vendor_id", 2, "\tVendor ID                 : "),
-    text<&P::serial_number>("serial_number", 52, "\tSerial Number             : "),
-    text<&P::revision_level>("revision_level", 100, "\tRevision Level            : "),
-    number<&P::slot_number>("slot_number", 104, "\tSlot Number               : "),
-    number<&P::device_presence>("device_presence", 105, "\tDevice Presence           : "),
-    number<&P::temperature>("temperature", 124, "\tDevice Temperature        : ")
+    text<&P::product_id, pd::kProductId>("product_id", "\tProduct ID                : "),
+    text<&P::vendor_id, pd::kVendorId>("vendor_id", "\tVendor ID                 : "),
+    text<&P::serial_number, pd::kSerialNumber>("serial_number", "\tSerial Number             : "),
+    text<&P::revision_level, pd::kRevisionLevel>("revision_level",
+                                                 "\tRevision Level            : "),
+    number<&P::slot_number, pd::kSlotNumber>("slot_number", "\tSlot Number               : "),
+    number<&P::device_presence, pd::kDevicePresence>("device_presence",
+                                                     "\tDevice Presence           : "),
+    number<&P::temperature, pd::kTemperature>("temperature", "\tDevice Temperature        : ")
         .then(" Celcius\n"),
-    codes<&P::device_speed>("device_speed", 109, "\tDevice Speed              : ", kSpeed)
+    codes<&P::device_speed, pd::kDeviceSpeed>("device_speed",
+                                              "\tDevice Speed              : ", kSpeed)
         .numbered(),
-    codes<&P::link_speed>("link_speed", 122, "\tLink Speed                : ", kSpeed).numbered(),
-    codes<&P::interface_type>("interface_type", 107, "\tInterface Type            : ", kPdInterface)
+    codes<&P::link_speed, pd::kLinkSpeed>("link_speed", "\tLink Speed                : ", kSpeed)
         .numbered(),
-    blocks<&P::size>("size_blocks", 110, "\tSize                      : ").then(" MB\n"),
-    number<&P::block_size>("block_size", 118, "\tBlock Size                : "),
-    codes<&P::power_state>("power_state", 123, "\tPower State               : ", kPower).numbered(),
-    codes<&P::type>("type", 0, "\tType                      : ", kPdType).numbered(),
-    codes<&P::state>("state", 1, "\tState                     : ", kPdState).numbered(),
-    number<&P::cache>("cache", 108, "\tCache                     : "),
-    number<&P::smart>("smart", 125, "\tSmart                     : "),
-    number<&P::led_status>("led_status", 106, "\tLED Status                : "),
-    number<&P::rotation_speed>("rotation_speed", 134, "\tRotation Speed            : ")
+    codes<&P::interface_type, pd::kInterfaceType>("interface_type",
+                                                  "\tInterface Type            : ", kPdInterface)
+        .numbered(),
+    blocks<&P::size, pd::kSize>("size_blocks", "\tSize                      : ").then(" MB\n"),
+    number<&P::block_size, pd::kBlockSize>("block_size", "\tBlock Size                : "),
+    codes<&P::power_state, pd::kPowerState>("power_state", "\tPower State               : ", kPower)
+        .numbered(),
+    codes<&P::type, pd::kType>("type", "\tType                      : ", kPdType).numbered(),
+    codes<&P::state, pd::kState>("state", "\tState                     : ", kPdState).numbered(),
+    number<&P::cache, pd::kCache>("cache", "\tCache                     : "),
+    number<&P::smart, pd::kSmart>("smart", "\tSmart                     : "),
+    number<&P::led_status, pd::kLedStatus>("led_status", "\tLED Status                : "),
+    number<&P::rotation_speed, pd::kRotationSpeed>("rotation_speed",
+                                                   "\tRotation Speed            : ")
         .then(" RPM\n")
         .microsemi(),
-    codes<&P::usage>("usage", 138, "\tUsage Info                : ", kUsage).microsemi(),
-    text<&P::model>("model", 139, "\tModel                     : ").microsemi(),
-    text<&P::firmware_version>("firmware_version", 189, "\tFirmware Version          : ")
+    codes<&P::usage, pd::kUsage>("usage", "\tUsage Info                : ", kUsage).microsemi(),
+    text<&P::model, pd::kModel>("model", "\tModel                     : ").microsemi(),
+    text<&P::firmware_version, pd::kFirmwareVersion>("firmware_version",
+                                                     "\tFirmware Version          : ")
         .microsemi(),
-    text<&P::unique_id>("unique_id", 199, "\tUnique ID                 : ").microsemi(),
-    number<&P::array_number>("array_number", 233, "\tArray Number              : ")
+    text<&P::unique_id, pd::kUniqueId>("unique_id", "\tUnique ID                 : ").microsemi(),
+    number<&P::array_number, pd::kArrayNumber>("array_number", "\tArray Number              : ")
         .or_word(0xFFFF, "Does not exist")
         .microsemi(),
     line(kDash48),
@@ -381,18 +416,16 @@ constexpr CodeName kAccelerator[] = {
     {0, "Unknown"}, {1, "None"}, {2, "Controller Cache"}, {3, "IO Bypass"}, {4, "LU Cache"},
 };
 
-// The element table has 255 places of 3 bytes from byte 169, so any 8-bit
-// count stays inside the record.
-constexpr uint16_t kElementCount = 168;
-constexpr uint16_t kElementFirst = 169;
-constexpr uint16_t kElementSize = 3;
+// The element table has a place for every 8-bit count.
+static_assert(ld::kElements.room == 255);
 
-void store_elements(RaidLdInfo &ld, Bytes b) {
-    ld.element_count = b[kElementCount];
-    for (size_t i = 0; i < ld.element_count; ++i) {
-        const size_t at = kElementFirst + kElementSize * i;
-        ld.elements[i].id = static_cast<uint16_t>(get_le(b, at, 2));
-        ld.elements[i].type = b[at + 2];
+void store_elements(RaidLdInfo &l, Bytes b) {
+    l.element_count = b[ld::kElements.count];
+    for (size_t i = 0; i < l.element_count; ++i) {
+        const size_t at = ld::kElements.entry(i);
+        l.elements[i].id =
+            static_cast<uint16_t>(get_le(b, at + ld::kElementId.offset, ld::kElementId.width));
+        l.elements[i].type = b[at + ld::kElementType.offset];
     }
 }
 
@@ -421,36 +454,41 @@ void elements_json(JsonWriter &w, const RaidLdInfo &ld) {
 
 using L = RaidLdInfo;
 constexpr Field kLdFields[] = {
-    text<&L::name>("name", 0, "\tLogical Device Name        : "),
-    codes<&L::raid_type>("raid_type", 66, "\tType                       : ", kRaidType).numbered(),
-    codes<&L::state>("state", 67, "\tState                      : ", kLdState).numbered(),
-    number<&L::stripe_size>("stripe_size", 68, "\tStripe Size                : "),
-    codes<&L::access_policy>("access_policy", 69, "\tAccess Policy              : ", kAccess)
+    text<&L::name, ld::kName>("name", "\tLogical Device Name        : "),
+    codes<&L::raid_type, ld::kRaidType>("raid_type", "\tType                       : ", kRaidType)
         .numbered(),
-    codes<&L::read_policy>("read_policy", 70, "\tRead Policy                : ", kRead).numbered(),
-    codes<&L::current_write_policy>("current_write_policy", 72,
-                                    "\tCurrent Write Policy               : ", kCurrentWrite)
+    codes<&L::state, ld::kState>("state", "\tState                      : ", kLdState).numbered(),
+    number<&L::stripe_size, ld::kStripeSize>("stripe_size", "\tStripe Size                : "),
+    codes<&L::access_policy, ld::kAccessPolicy>("access_policy",
+                                                "\tAccess Policy              : ", kAccess)
         .numbered(),
-    codes<&L::default_write_policy>("default_write_policy", 71,
-                                    "\tDefault Write Policy               : ", kDefaultWrite)
+    codes<&L::read_policy, ld::kReadPolicy>("read_policy", "\tRead Policy                : ", kRead)
         .numbered(),
-    codes<&L::cache_policy>("cache_policy", 73, "\tCache Policy               : ", kCache)
+    codes<&L::current_write_policy, ld::kCurrentWritePolicy>(
+        "current_write_policy", "\tCurrent Write Policy               : ", kCurrentWrite)
         .numbered(),
-    codes<&L::bgi>("bgi", 74, "\tBGI                        : ", kBgi).numbered(),
-    blocks<&L::size>("size_blocks", 79, "\tSize                       : ").then(" MB\n"),
-    number<&L::bad_blocks>("bad_blocks", 78, "\tBad Blocks                 : "),
-    number<&L::progress>("progress", 77, "\tprogress                   : "),
-    ids<&L::spare_count, &L::spare_ids>(
-        "spare_ids", 91, 92, "\tNum of Spare Drive         : ", "\t\tSpare Drv ID       : "),
-    custom<L, store_elements, elements_text, elements_json>("elements", kElementCount,
-                                                            1 + kElementSize * 255),
-    number<&L::array_number>("array_number", 156, "\tArray Number               : ")
+    codes<&L::default_write_policy, ld::kDefaultWritePolicy>(
+        "default_write_policy", "\tDefault Write Policy               : ", kDefaultWrite)
+        .numbered(),
+    codes<&L::cache_policy, ld::kCachePolicy>("cache_policy",
+                                              "\tCache Policy               : ", kCache)
+        .numbered(),
+    codes<&L::bgi, ld::kBgi>("bgi", "\tBGI                        : ", kBgi).numbered(),
+    blocks<&L::size, ld::kSize>("size_blocks", "\tSize                       : ").then(" MB\n"),
+    number<&L::bad_blocks, ld::kBadBlocks>("bad_blocks", "\tBad Blocks                 : "),
+    number<&L::progress, ld::kProgress>("progress", "\tprogress                   : "),
+    ids<&L::spare_count, &L::spare_ids, ld::kSpares>(
+        "spare_ids", "\tNum of Spare Drive         : ", "\t\tSpare Drv ID       : "),
+    custom<L, store_elements, elements_text, elements_json>(
+        "elements", ld::kElements.count, ld::kElements.entry(ld::kElements.room)),
+    number<&L::array_number, ld::kArrayNumber>("array_number", "\tArray Number               : ")
         .or_word(0xFFFF, "Does not exist")
         .microsemi(),
-    codes<&L::drive_type>("drive_type", 158, "\tDrive Type                 : ", kDriveType)
+    codes<&L::drive_type, ld::kDriveType>("drive_type",
+                                          "\tDrive Type                 : ", kDriveType)
         .microsemi(),
-    codes<&L::accelerator_type>("accelerator_type", 159,
-                                "\tAccelerator Type           : ", kAccelerator)
+    codes<&L::accelerator_type, ld::kAcceleratorType>(
+        "accelerator_type", "\tAccelerator Type           : ", kAccelerator)
         .microsemi(),
     line(kDash48),
 };
@@ -474,26 +512,27 @@ constexpr CodeName kAcceleration[] = {{0, "Unknown"}, {1, "IO Bypass"}, {2, "Ind
 // record; the LD list ends the record, so its count is cut.
 using A = RaidArrayInfo;
 constexpr Field kLdIdsCapped = []() {
-    Field f = ids<&A::ld_count, &A::ld_ids>("ld_ids", 543, 544,
-                                            "\tLogical Device Count      : ", "\t\tLD ID       : ");
+    Field f = ids<&A::ld_count, &A::ld_ids, array::kLds>(
+        "ld_ids", "\tLogical Device Count      : ", "\t\tLD ID       : ");
     f.cap_count = true;
     return f;
 }();
 constexpr Field kArrayFields[] = {
-    codes<&A::type>("type", 0, "\tType                      : ", kArrayType),
-    codes<&A::spare_type>("spare_type", 1, "\tSpare Type                : ", kSpareType),
-    number<&A::total_size>("total_size", 2, "\tTotal Size                : "),
-    number<&A::free_size>("free_size", 18, "\tFree  Size                : "),
-    number<&A::block_size>("block_size", 10, "\tBlock Size                : "),
-    codes<&A::media>("media", 26, "\tMedia                     : ", kMedia),
-    codes<&A::interface_type>("interface_type", 27,
-                              "\tInterface                 : ", kArrayInterface),
-    codes<&A::acceleration_mode>("acceleration_mode", 28,
-                                 "\tAcceleration Mode         : ", kAcceleration),
-    ids<&A::spare_count, &A::spare_ids>("spare_ids", 29, 30,
-                                        "\tSpare Drive Count         : ", "\t\tSpare Drive : "),
-    ids<&A::pd_count, &A::pd_ids>("pd_ids", 286, 287,
-                                  "\tPhysical Device Count     : ", "\t\tPD ID       : "),
+    codes<&A::type, array::kType>("type", "\tType                      : ", kArrayType),
+    codes<&A::spare_type, array::kSpareType>("spare_type",
+                                             "\tSpare Type                : ", kSpareType),
+    number<&A::total_size, array::kTotalSize>("total_size", "\tTotal Size                : "),
+    number<&A::free_size, array::kFreeSize>("free_size", "\tFree  Size                : "),
+    number<&A::block_size, array::kBlockSize>("block_size", "\tBlock Size                : "),
+    codes<&A::media, array::kMedia>("media", "\tMedia                     : ", kMedia),
+    codes<&A::interface_type, array::kInterfaceType>(
+        "interface_type", "\tInterface                 : ", kArrayInterface),
+    codes<&A::acceleration_mode, array::kAccelerationMode>(
+        "acceleration_mode", "\tAcceleration Mode         : ", kAcceleration),
+    ids<&A::spare_count, &A::spare_ids, array::kSpares>(
+        "spare_ids", "\tSpare Drive Count         : ", "\t\tSpare Drive : "),
+    ids<&A::pd_count, &A::pd_ids, array::kPds>(
+        "pd_ids", "\tPhysical Device Count     : ", "\t\tPD ID       : "),
     kLdIdsCapped,
     line(kDash48),
 };
@@ -505,10 +544,10 @@ constexpr Field kBbuFields[] = {
     line(kDash54),
     line("             RAID Controller's BBU Information"),
     line(kDash54),
-    number<&B::temperature>("temperature", 3, "BBU Temperature                 : "),
-    number<&B::voltage>("voltage", 5, "BBU Volatage                    : "),
-    number<&B::current>("current", 7, "BBU Current                     : "),
-    number<&B::status>("status", 1, "BBU Status                      : "),
+    number<&B::temperature, bbu::kTemperature>("temperature", "BBU Temperature                 : "),
+    number<&B::voltage, bbu::kVoltage>("voltage", "BBU Volatage                    : "),
+    number<&B::current, bbu::kCurrent>("current", "BBU Current                     : "),
+    number<&B::status, bbu::kStatus>("status", "BBU Status                      : "),
 };
 
 // ---------------------------------------------------------------- properties
@@ -523,11 +562,13 @@ constexpr Field kPropertiesFields[] = {
     line(kDash54),
     line("      RAID Controller's Properties Information"),
     line(kDash54),
-    codes<&Pr::rebuild_priority>("rebuild_priority", 0,
-                                 "\tController Rebuild Priority     : ", kRebuild),
-    codes<&Pr::irp>("irp", 1, "\tInconsistency repair policy     : ", kIrp),
-    codes<&Pr::spare_mode>("spare_mode", 2, "\tSpar Activation Mode            : ", kSpareMode),
-    number<&Pr::read_cache_ratio>("read_cache_ratio", 3, "\tRead Cache Ratio                : ")
+    codes<&Pr::rebuild_priority, properties::kRebuildPriority>(
+        "rebuild_priority", "\tController Rebuild Priority     : ", kRebuild),
+    codes<&Pr::irp, properties::kIrp>("irp", "\tInconsistency repair policy     : ", kIrp),
+    codes<&Pr::spare_mode, properties::kSpareMode>(
+        "spare_mode", "\tSpar Activation Mode            : ", kSpareMode),
+    number<&Pr::read_cache_ratio, properties::kReadCacheRatio>(
+        "read_cache_ratio", "\tRead Cache Ratio                : ")
         .then(" percentage\n"),
 };
 
@@ -552,19 +593,22 @@ void decode_fields(const Layout &layout, Bytes bytes, void *record) {
     }
 }
 
-// Offsets of the records in the response data, and their sizes.
+// Each record where raid_layout.h places it, with its rows.
 constexpr RecordLayout<RaidIdList> kCtrlList =
-    layout<RaidIdList>(0, 1 + 4 * kMaxControllers, kCtrlListFields);
-constexpr RecordLayout<RaidIdList> kIdList = layout<RaidIdList>(4, 1 + 2 * 255, kIdListFields);
+    layout<RaidIdList>(wire::answer::kCtrlList, kCtrlListFields);
+constexpr RecordLayout<RaidIdList> kIdList =
+    layout<RaidIdList>(wire::answer::kIdList, kIdListFields);
 constexpr RecordLayout<RaidControllerInfo> kControllerInfo =
-    layout<RaidControllerInfo>(4, 504, kControllerFields);
-constexpr RecordLayout<RaidCtrlHealth> kCtrlHealth = layout<RaidCtrlHealth>(4, 28, kHealthFields);
-constexpr RecordLayout<RaidPdInfo> kPdInfo = layout<RaidPdInfo>(6, 284, kPdFields);
-constexpr RecordLayout<RaidLdInfo> kLdInfo = layout<RaidLdInfo>(6, 937, kLdFields);
-constexpr RecordLayout<RaidArrayInfo> kArrayInfo = layout<RaidArrayInfo>(6, 800, kArrayFields);
-constexpr RecordLayout<RaidBbuInfo> kBbuInfo = layout<RaidBbuInfo>(4, 9, kBbuFields);
+    layout<RaidControllerInfo>(ctrl::kRecord, kControllerFields);
+constexpr RecordLayout<RaidCtrlHealth> kCtrlHealth =
+    layout<RaidCtrlHealth>(health::kRecord, kHealthFields);
+constexpr RecordLayout<RaidPdInfo> kPdInfo = layout<RaidPdInfo>(pd::kRecord, kPdFields);
+constexpr RecordLayout<RaidLdInfo> kLdInfo = layout<RaidLdInfo>(ld::kRecord, kLdFields);
+constexpr RecordLayout<RaidArrayInfo> kArrayInfo =
+    layout<RaidArrayInfo>(array::kRecord, kArrayFields);
+constexpr RecordLayout<RaidBbuInfo> kBbuInfo = layout<RaidBbuInfo>(bbu::kRecord, kBbuFields);
 constexpr RecordLayout<RaidCtrlProperties> kCtrlProperties =
-    layout<RaidCtrlProperties>(0, 4, kPropertiesFields);
+    layout<RaidCtrlProperties>(properties::kRecord, kPropertiesFields);
 
 static_assert(fits(kCtrlList) && fits(kIdList) && fits(kControllerInfo) && fits(kCtrlHealth) &&
               fits(kPdInfo) && fits(kLdInfo) && fits(kArrayInfo) && fits(kBbuInfo) &&

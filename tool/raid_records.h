@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include <raid_layout.h>
+
 #include "raid_vendor.h"
 
 namespace orvix_app {
@@ -20,7 +22,7 @@ namespace orvix_app::raid {
 
 using Bytes = std::span<const uint8_t>;
 
-inline constexpr size_t kMaxControllers = 10;
+inline constexpr size_t kMaxControllers = raid_layout::answer::kCtrlIds.room;
 inline constexpr size_t kMaxArrays = 32;
 inline constexpr size_t kArrayMaxLds = 128;
 

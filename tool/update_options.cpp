@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "le_bytes.h"
 #include "number_parse.h"
 #include "text_format.h"
 #include "tool_log.h"

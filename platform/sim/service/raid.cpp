@@ -16,23 +16,14 @@ State g_state;
 
 const char *name_of(uint16_t command);
 
-// Where the fixed records start in the response payload.
-constexpr std::size_t kCtrlInfoAt = 4;
-constexpr std::size_t kCtrlInfoSize = 504;
-constexpr std::size_t kRecordAt = 6;  // PD, LD and array records
-constexpr std::size_t kPdInfoSize = 284;
-constexpr std::size_t kLdInfoSize = 937;
-constexpr std::size_t kArrayInfoSize = 800;
+namespace wire = raid_layout;
+namespace rq = raid_layout::request;
+namespace an = raid_layout::answer;
 
-// RAID_CREATE_LD request: the block starts at payload byte 5.
-constexpr std::size_t kBlockAt = 5;
-constexpr std::size_t kCreateLength = kBlockAt + 476;
-constexpr std::size_t kBlockPdTable = 92;
-constexpr std::size_t kBlockPdEntries = 128;
-
-constexpr std::size_t kMaxListed = 255;  // count byte of an id list
-constexpr std::size_t kMaxArrayPds = 128;
-constexpr std::size_t kMaxArraySpares = 32;
+constexpr std::size_t kMaxListed = an::kIds.room;  // count byte of an id list
+constexpr std::size_t kMaxArrayPds = an::array::kPds.room;
+// An array's spares are its LDs' spares, so they fit an LD record's places.
+constexpr std::size_t kMaxArraySpares = an::ld::kSpares.room;
 
 bool microsemi_only(uint16_t command) {
     switch (command) {
@@ -181,11 +172,14 @@ struct Call {
     const Request &request;
     Response &response;
     Payload in;
-    Out out;
+    RecordWriter out;
 };
 
+// The answer's length when `b` is the last block it writes.
+void answer_to(Call &call, uint32_t end) { call.response.length = static_cast<uint16_t>(end); }
+
 Controller *controller_of(Call &call) {
-    auto id = call.in.u32(0);
+    auto id = call.in.number(rq::kCtrlId);
     if (!id) return nullptr;
     for (Controller &c : g_state.controllers) {
         if (c.target() == call.request.target && c.id == static_cast<int32_t>(*id)) return &c;
@@ -193,22 +187,25 @@ Controller *controller_of(Call &call) {
     return nullptr;
 }
 
+// Every controller of the family, also past the list's places.
 int32_t ctrl_list(Call &call) {
+    const List &l = an::kCtrlIds;
+    RecordWriter o = call.out.block(an::kCtrlList);
     std::size_t n = 0;
     for (const Controller &c : g_state.controllers) {
         if (c.target() != call.request.target) continue;
-        call.out.u32(1 + 4 * n, static_cast<uint32_t>(c.id));
+        o.put(Field{static_cast<uint16_t>(l.entry(n)), l.width, wire::Kind::kNumber},
+              static_cast<uint32_t>(c.id));
         ++n;
     }
-    call.out.u8(0, static_cast<uint8_t>(n));
-    call.response.length = static_cast<uint16_t>(1 + 4 * n);
+    o.put(Field{l.count, 1, wire::Kind::kNumber}, n);
+    answer_to(call, an::kCtrlList.at + l.entry(n));
     return kOk;
 }
 
 void id_list(Call &call, const std::vector<uint16_t> &ids) {
-    call.out.u8(4, static_cast<uint8_t>(ids.size()));
-    for (std::size_t i = 0; i < ids.size(); ++i) call.out.u16(5 + 2 * i, ids[i]);
-    call.response.length = static_cast<uint16_t>(5 + 2 * ids.size());
+    call.out.block(an::kIdList).put(an::kIds, ids, ids.size());
+    answer_to(call, an::kIdList.at + an::kIds.entry(ids.size()));
 }
 
 template <typename T>
@@ -219,31 +216,31 @@ std::vector<uint16_t> ids_of(const std::vector<T> &items) {
 }
 
 int32_t ctrl_info(Call &call, const Controller &c) {
+    namespace f = an::ctrl;
     const CtrlInfo &i = c.info;
-    Out &o = call.out;
-    const std::size_t r = kCtrlInfoAt;
-    o.text(r + 0, 80, i.name);
-    o.text(r + 80, 48, i.serial);
-    o.text(r + 128, 34, i.package_version);
-    o.text(r + 162, 34, i.bios_version);
-    o.text(r + 196, 34, i.uefi_version);
-    o.text(r + 230, 34, i.expander_version);
-    o.text(r + 264, 34, i.nvdata_version);
-    o.text(r + 298, 34, i.cpld_version);
-    o.u16(r + 428, i.pci_vendor);
-    o.u16(r + 430, i.pci_device);
-    o.u16(r + 432, i.pci_subvendor);
-    o.u16(r + 434, i.pci_subdevice);
-    o.u16(r + 436, i.tmm_status);
-    o.u8(r + 438, i.roc_temperature);
-    o.u8(r + 439, i.expander_temperature);
-    o.text(r + 443, 20, i.wwn);
-    o.text(r + 463, 2, i.hardware_revision);
-    o.u16(r + 465, i.cache_size);
-    o.u16(r + 467, i.memory_size);
-    o.u8(r + 469, i.mode);
-    o.text(r + 470, 34, i.driver_version);
-    call.response.length = static_cast<uint16_t>(r + kCtrlInfoSize);
+    RecordWriter o = call.out.block(f::kRecord);
+    o.put(f::kName, i.name);
+    o.put(f::kSerialNumber, i.serial);
+    o.put(f::kPackageVersion, i.package_version);
+    o.put(f::kBiosVersion, i.bios_version);
+    o.put(f::kUefiVersion, i.uefi_version);
+    o.put(f::kExpanderVersion, i.expander_version);
+    o.put(f::kNvdataVersion, i.nvdata_version);
+    o.put(f::kCpldVersion, i.cpld_version);
+    o.put(f::kVenId, i.pci_vendor);
+    o.put(f::kDevId, i.pci_device);
+    o.put(f::kSvenId, i.pci_subvendor);
+    o.put(f::kSdevId, i.pci_subdevice);
+    o.put(f::kTmmStatus, i.tmm_status);
+    o.put(f::kRocTemperature, i.roc_temperature);
+    o.put(f::kExpanderTemperature, i.expander_temperature);
+    o.put(f::kWwn, i.wwn);
+    o.put(f::kHardwareRevision, i.hardware_revision);
+    o.put(f::kCacheSize, i.cache_size);
+    o.put(f::kMemorySize, i.memory_size);
+    o.put(f::kMode, i.mode);
+    o.put(f::kDriverVersion, i.driver_version);
+    answer_to(call, f::kRecord.end());
     return kOk;
 }
 
@@ -262,73 +259,84 @@ int32_t ctrl_health(Call &call, const Controller &c) {
     auto optimal = [&](const Pd &p) {
         return !failed(p) && !predictive(p) && p.state != kPdOffline;
     };
-    Out &o = call.out;
-    o.u16(4, h.ld_optimal.value_or(ld_state({3})));
-    o.u16(6, h.ld_critical.value_or(ld_state({1, 2})));
-    o.u16(8, h.ld_offline.value_or(ld_state({0})));
-    o.u16(12, h.pd_optimal.value_or(count(c.pds, optimal)));
-    o.u16(14, h.pd_predictive.value_or(count(c.pds, predictive)));
-    o.u16(16, h.pd_failed.value_or(count(c.pds, failed)));
-    o.u16(18, h.bbu_present.value_or(c.bbu ? 1 : 0));
-    o.u8(20, h.bbu_state);
-    o.u16(22, h.nvram_errors);
-    o.u8(24, h.controller_status);
-    o.u8(25, h.controller_health);
-    o.u16(26, h.ld_warning);
-    o.u16(28, h.pd_warning);
-    o.u16(30, h.pd_critical);
-    call.response.length = 32;
+    namespace f = an::health;
+    RecordWriter o = call.out.block(f::kRecord);
+    o.put(f::kLdOptimal, h.ld_optimal.value_or(ld_state({3})));
+    o.put(f::kLdCritical, h.ld_critical.value_or(ld_state({1, 2})));
+    o.put(f::kLdOffline, h.ld_offline.value_or(ld_state({0})));
+    o.put(f::kPdOptimal, h.pd_optimal.value_or(count(c.pds, optimal)));
+    o.put(f::kPdPredictiveFailure, h.pd_predictive.value_or(count(c.pds, predictive)));
+    o.put(f::kPdFailed, h.pd_failed.value_or(count(c.pds, failed)));
+    o.put(f::kBbuPresent, h.bbu_present.value_or(c.bbu ? 1 : 0));
+    o.put(f::kBbuState, h.bbu_state);
+    o.put(f::kNvramErrors, h.nvram_errors);
+    o.put(f::kCtrlStatus, h.controller_status);
+    o.put(f::kCtrlHealth, h.controller_health);
+    o.put(f::kLdWarning, h.ld_warning);
+    o.put(f::kPdWarning, h.pd_warning);
+    o.put(f::kPdCritical, h.pd_critical);
+    answer_to(call, f::kRecord.end());
     return kOk;
 }
 
 int32_t bbu_info(Call &call, const Controller &c) {
+    namespace f = an::bbu;
     if (!c.bbu) return kNoDevice;
-    call.out.u16(5, c.bbu->status);
-    call.out.u16(7, c.bbu->temperature);
-    call.out.u16(9, c.bbu->voltage);
-    call.out.u16(11, c.bbu->current);
-    call.response.length = 13;
+    RecordWriter o = call.out.block(f::kRecord);
+    o.put(f::kStatus, c.bbu->status);
+    o.put(f::kTemperature, c.bbu->temperature);
+    o.put(f::kVoltage, c.bbu->voltage);
+    o.put(f::kCurrent, c.bbu->current);
+    answer_to(call, f::kRecord.end());
     return kOk;
 }
 
+// The item a per-item query names.
+std::optional<uint16_t> item_id(const Call &call) {
+    auto id = call.in.number(rq::kItemId);
+    if (!id) return std::nullopt;
+    return static_cast<uint16_t>(*id);
+}
+
 int32_t pd_info(Call &call, Controller &c) {
-    auto id = call.in.u16(4);
+    namespace f = an::pd;
+    auto id = item_id(call);
     if (!id) return kBadRequest;
     const Pd *p = find_id(c.pds, *id);
     if (p == nullptr) return kNoDevice;
-    Out &o = call.out;
-    const std::size_t r = kRecordAt;
-    o.u16(4, p->id);
-    o.u8(r + 0, p->type);
-    o.u8(r + 1, p->state);
-    o.text(r + 2, 8, p->vendor_id);
-    o.text(r + 10, 16, p->product_id);
-    o.text(r + 52, 20, p->serial);
-    o.text(r + 100, 4, p->revision);
-    o.u8(r + 104, p->slot);
-    o.u8(r + 105, p->presence);
-    o.u8(r + 106, p->led_status);
-    o.u8(r + 107, p->interface_type);
-    o.u8(r + 108, p->cache);
-    o.u8(r + 109, p->device_speed);
-    o.u64(r + 110, p->size_blocks);
-    o.u32(r + 118, p->block_size);
-    o.u8(r + 122, p->link_speed);
-    o.u8(r + 123, p->power_state);
-    o.u8(r + 124, p->temperature);
-    o.u8(r + 125, p->smart);
-    o.u32(r + 134, p->rotation_speed);
-    o.u8(r + 138, p->usage);
-    o.text(r + 139, 50, p->model);
-    o.text(r + 189, 10, p->firmware_version);
-    o.text(r + 199, 34, p->unique_id);
-    o.u16(r + 233, pd_array(c, p->id));
-    call.response.length = static_cast<uint16_t>(r + kPdInfoSize);
+    call.out.put(an::kItemId, p->id);
+    RecordWriter o = call.out.block(f::kRecord);
+    o.put(f::kType, p->type);
+    o.put(f::kState, p->state);
+    o.put(f::kVendorId, p->vendor_id);
+    o.put(f::kProductId, p->product_id);
+    o.put(f::kSerialNumber, p->serial);
+    o.put(f::kRevisionLevel, p->revision);
+    o.put(f::kSlotNumber, p->slot);
+    o.put(f::kDevicePresence, p->presence);
+    o.put(f::kLedStatus, p->led_status);
+    o.put(f::kInterfaceType, p->interface_type);
+    o.put(f::kCache, p->cache);
+    o.put(f::kDeviceSpeed, p->device_speed);
+    o.put(f::kSize, p->size_blocks);
+    o.put(f::kBlockSize, p->block_size);
+    o.put(f::kLinkSpeed, p->link_speed);
+    o.put(f::kPowerState, p->power_state);
+    o.put(f::kTemperature, p->temperature);
+    o.put(f::kSmart, p->smart);
+    o.put(f::kRotationSpeed, p->rotation_speed);
+    o.put(f::kUsage, p->usage);
+    o.put(f::kModel, p->model);
+    o.put(f::kFirmwareVersion, p->firmware_version);
+    o.put(f::kUniqueId, p->unique_id);
+    o.put(f::kArrayNumber, pd_array(c, p->id));
+    answer_to(call, f::kRecord.end());
     return kOk;
 }
 
 int32_t ld_info(Call &call, Controller &c) {
-    auto id = call.in.u16(4);
+    namespace f = an::ld;
+    auto id = item_id(call);
     if (!id) return kBadRequest;
     const Ld *l = find_id(c.lds, *id);
     if (l == nullptr) return kNoDevice;
@@ -337,38 +345,39 @@ int32_t ld_info(Call &call, Controller &c) {
     if (l->array != kNone) {
         if (const Array *a = find_id(c.arrays, l->array)) spares = a->spares;
     }
-    Out &o = call.out;
-    const std::size_t r = kRecordAt;
-    o.u16(4, l->id);
-    o.text(r + 0, 66, l->name);
-    o.u8(r + 66, l->raid_type);
-    o.u8(r + 67, l->state);
-    o.u8(r + 68, l->stripe_size);
-    o.u8(r + 69, l->access_policy);
-    o.u8(r + 70, l->read_policy);
-    o.u8(r + 71, l->default_write_policy);
-    o.u8(r + 72, l->current_write_policy);
-    o.u8(r + 73, l->cache_policy);
-    o.u8(r + 74, l->bgi);
-    o.u8(r + 77, l->progress);
-    o.u8(r + 78, l->bad_blocks);
-    o.u64(r + 79, l->size_blocks);
-    o.u8(r + 91, static_cast<uint8_t>(spares.size()));
-    for (std::size_t i = 0; i < spares.size(); ++i) o.u16(r + 92 + 2 * i, spares[i]);
-    o.u16(r + 156, l->array);
-    o.u8(r + 158, l->drive_type);
-    o.u8(r + 159, l->accelerator_type);
-    o.u8(r + 168, static_cast<uint8_t>(l->elements.size()));
+    call.out.put(an::kItemId, l->id);
+    RecordWriter o = call.out.block(f::kRecord);
+    o.put(f::kName, l->name);
+    o.put(f::kRaidType, l->raid_type);
+    o.put(f::kState, l->state);
+    o.put(f::kStripeSize, l->stripe_size);
+    o.put(f::kAccessPolicy, l->access_policy);
+    o.put(f::kReadPolicy, l->read_policy);
+    o.put(f::kDefaultWritePolicy, l->default_write_policy);
+    o.put(f::kCurrentWritePolicy, l->current_write_policy);
+    o.put(f::kCachePolicy, l->cache_policy);
+    o.put(f::kBgi, l->bgi);
+    o.put(f::kProgress, l->progress);
+    o.put(f::kBadBlocks, l->bad_blocks);
+    o.put(f::kSize, l->size_blocks);
+    o.put(f::kSpares, spares, spares.size());
+    o.put(f::kArrayNumber, l->array);
+    o.put(f::kDriveType, l->drive_type);
+    o.put(f::kAcceleratorType, l->accelerator_type);
+    std::vector<uint16_t> element_ids;
+    for (const Element &e : l->elements) element_ids.push_back(e.id);
+    o.put(f::kElements, element_ids, element_ids.size());
     for (std::size_t i = 0; i < l->elements.size(); ++i) {
-        o.u16(r + 169 + 3 * i, l->elements[i].id);
-        o.u8(r + 171 + 3 * i, l->elements[i].type);
+        RecordWriter entry = o.block(Block{f::kElements.entry(i), f::kElements.stride});
+        entry.put(f::kElementType, l->elements[i].type);
     }
-    call.response.length = static_cast<uint16_t>(r + kLdInfoSize);
+    answer_to(call, f::kRecord.end());
     return kOk;
 }
 
 int32_t array_info(Call &call, Controller &c) {
-    auto id = call.in.u16(4);
+    namespace f = an::array;
+    auto id = item_id(call);
     if (!id) return kBadRequest;
     const Array *a = find_id(c.arrays, *id);
     if (a == nullptr) return kNoDevice;
@@ -376,26 +385,24 @@ int32_t array_info(Call &call, Controller &c) {
     for (const Ld &l : c.lds) {
         if (l.array == a->id) lds.push_back(l.id);
     }
-    Out &o = call.out;
-    const std::size_t r = kRecordAt;
-    o.u16(4, a->id);
-    o.u8(r + 0, a->type);
-    o.u8(r + 1, a->spare_type);
-    o.u64(r + 2, a->total_size);
-    o.u64(r + 10, a->block_size);
-    o.u64(r + 18, a->free_size);
-    o.u8(r + 26, a->media);
-    o.u8(r + 27, a->interface_type);
-    o.u8(r + 28, a->acceleration_mode);
-    auto list = [&](std::size_t at, const std::vector<uint16_t> &ids) {
-        std::size_t n = std::min<std::size_t>(ids.size(), 128);
-        o.u8(r + at, static_cast<uint8_t>(n));
-        for (std::size_t i = 0; i < n; ++i) o.u16(r + at + 1 + 2 * i, ids[i]);
+    call.out.put(an::kItemId, a->id);
+    RecordWriter o = call.out.block(f::kRecord);
+    o.put(f::kType, a->type);
+    o.put(f::kSpareType, a->spare_type);
+    o.put(f::kTotalSize, a->total_size);
+    o.put(f::kBlockSize, a->block_size);
+    o.put(f::kFreeSize, a->free_size);
+    o.put(f::kMedia, a->media);
+    o.put(f::kInterfaceType, a->interface_type);
+    o.put(f::kAccelerationMode, a->acceleration_mode);
+    // Each list keeps to its places.
+    auto list = [&](const List &l, const std::vector<uint16_t> &ids) {
+        o.put(l, ids, std::min<std::size_t>(ids.size(), l.room));
     };
-    list(29, a->spares);
-    list(286, a->pds);
-    list(543, lds);
-    call.response.length = static_cast<uint16_t>(r + kArrayInfoSize);
+    list(f::kSpares, a->spares);
+    list(f::kPds, a->pds);
+    list(f::kLds, lds);
+    answer_to(call, f::kRecord.end());
     return kOk;
 }
 
@@ -422,16 +429,16 @@ void take_pds(Controller &c, const std::vector<uint16_t> &ids) {
 }
 
 int32_t create_ld(Call &call, Controller &c) {
-    const Payload &in = call.in;
-    if (!in.has(0, kCreateLength)) return kBadRequest;
-    std::size_t n = *in.u8(kBlockAt + 87);
-    if (n == 0 || n > kBlockPdEntries) return kBadRequest;
+    if (!call.in.has(0, rq::kLdBlock.end())) return kBadRequest;
+    const Payload in = call.in.block(rq::kLdBlock);
+    const List &pds = rq::kBlockPds;
+    std::size_t n = *in.u8(pds.count);
+    if (n == 0 || n > pds.room) return kBadRequest;
     std::vector<uint16_t> ids;
-    for (std::size_t i = 0; i < n; ++i)
-        ids.push_back(*in.u16(kBlockAt + kBlockPdTable + 1 + 3 * i));
-    uint8_t level = *in.u8(kBlockAt + 70);
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(*in.u16(pds.entry(i)));
+    auto level = static_cast<uint8_t>(*in.number(rq::kBlockRaidLevel));
     auto disks = data_disks(level, n);
-    auto size = static_cast<int64_t>(*in.u64(kBlockAt + 74));
+    auto size = static_cast<int64_t>(*in.number(rq::kBlockLdSize));
     if (!disks || size < 0) return kBadRequest;
     if (int32_t st = check_free_pds(c, ids); st != kOk) return st;
 
@@ -456,12 +463,12 @@ int32_t create_ld(Call &call, Controller &c) {
 
     Ld l;
     l.id = *ld_id;
-    l.name = *in.text(kBlockAt + 4, 66);
+    l.name = *in.text(rq::kBlockName);
     l.raid_type = level;
     l.state = 3;  // OPTIMAL
-    l.stripe_size = *in.u8(kBlockAt + 71);
+    l.stripe_size = static_cast<uint8_t>(*in.number(rq::kBlockStripSize));
     l.size_blocks = blocks;
-    l.accelerator_type = *in.u8(kBlockAt + 88);
+    l.accelerator_type = static_cast<uint8_t>(*in.number(rq::kBlockAccelerator));
     for (uint16_t id : ids) l.elements.push_back({id, kElementData});
     if (array_id) {
         Array a;
@@ -478,13 +485,13 @@ int32_t create_ld(Call &call, Controller &c) {
     }
     c.lds.push_back(std::move(l));
     take_pds(c, ids);
-    call.out.u16(1, *ld_id);
-    call.response.length = 3;
+    call.out.put(an::kCreatedLdId, *ld_id);
+    answer_to(call, an::kCreatedLdId.end());
     return kOk;
 }
 
 int32_t delete_ld(Call &call, Controller &c) {
-    auto id = call.in.u16(4);
+    auto id = item_id(call);
     if (!id) return kBadRequest;
     auto it = std::find_if(c.lds.begin(), c.lds.end(), [&](const Ld &l) { return l.id == *id; });
     if (it == c.lds.end()) return kNoDevice;
@@ -504,17 +511,22 @@ int32_t delete_ld(Call &call, Controller &c) {
         }
     }
     for (uint16_t pd : pds) release_pd(c, pd);
-    call.response.length = 1;
+    answer_to(call, an::kOutcome.end());
     return kOk;
 }
 
 int32_t ctrl_properties(Call &call, Controller &c) {
-    auto op = call.in.u8(4);
+    namespace f = an::properties;
+    auto op = call.in.number(rq::kOperation);
     if (!op) return kBadRequest;
     Properties &p = c.properties;
     if (*op == 1) {
-        if (!call.in.has(10, 4)) return kBadRequest;
-        Properties next{*call.in.u8(10), *call.in.u8(11), *call.in.u8(12), *call.in.u8(13)};
+        const Block &values = rq::kPropertiesValues;
+        if (!call.in.has(values.at, values.size)) return kBadRequest;
+        const Payload in = call.in.block(values);
+        auto value = [&](const Field &field) { return static_cast<uint8_t>(*in.number(field)); };
+        Properties next{value(f::kRebuildPriority), value(f::kIrp), value(f::kSpareMode),
+                        value(f::kReadCacheRatio)};
         if (next.rebuild_priority > 3 || next.irp > 1 || next.spare_activation_mode > 1 ||
             next.read_cache_ratio > 100) {
             return kBadRequest;
@@ -523,11 +535,12 @@ int32_t ctrl_properties(Call &call, Controller &c) {
     } else if (*op != 0) {
         return kBadRequest;
     }
-    call.out.u8(0, p.rebuild_priority);
-    call.out.u8(1, p.irp);
-    call.out.u8(2, p.spare_activation_mode);
-    call.out.u8(3, p.read_cache_ratio);
-    call.response.length = 4;
+    RecordWriter o = call.out.block(f::kRecord);
+    o.put(f::kRebuildPriority, p.rebuild_priority);
+    o.put(f::kIrp, p.irp);
+    o.put(f::kSpareMode, p.spare_activation_mode);
+    o.put(f::kReadCacheRatio, p.read_cache_ratio);
+    answer_to(call, f::kRecord.end());
     return kOk;
 }
 
@@ -541,13 +554,14 @@ enum ArrayOp : uint8_t {
 
 int32_t manage_array(Call &call, Controller &c) {
     const Payload &in = call.in;
-    if (!in.has(0, 8)) return kBadRequest;
-    uint8_t op = *in.u8(4);
-    uint16_t number = *in.u16(5);
-    std::size_t n = *in.u8(7);
-    if (!in.has(8, 2 * n)) return kBadRequest;
+    const List &listed = rq::kArrayPds;
+    if (!in.has(0, listed.first)) return kBadRequest;
+    auto op = static_cast<uint8_t>(*in.number(rq::kOperation));
+    auto number = static_cast<uint16_t>(*in.number(rq::kArrayNumber));
+    std::size_t n = *in.u8(listed.count);
+    if (!in.has(listed.first, listed.stride * n)) return kBadRequest;
     std::vector<uint16_t> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.push_back(*in.u16(8 + 2 * i));
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(*in.u16(listed.entry(i)));
     Array *a = find_id(c.arrays, number);
 
     switch (op) {
@@ -622,7 +636,7 @@ int32_t manage_array(Call &call, Controller &c) {
         default:
             return kBadRequest;
     }
-    call.response.length = 1;
+    answer_to(call, an::kOutcome.end());
     return kOk;
 }
 
@@ -633,13 +647,13 @@ constexpr uint8_t kSpareDedicated = 2;
 
 int32_t manage_spare(Call &call, Controller &c) {
     const Payload &in = call.in;
-    if (!in.has(0, 9)) return kBadRequest;
-    uint8_t op = *in.u8(4);
-    uint16_t pd_id = *in.u16(5);
-    Array *a = find_id(c.arrays, *in.u16(7));
+    if (!in.has(0, rq::kSpareType.offset)) return kBadRequest;
+    auto op = static_cast<uint8_t>(*in.number(rq::kOperation));
+    auto pd_id = static_cast<uint16_t>(*in.number(rq::kSparePdId));
+    Array *a = find_id(c.arrays, static_cast<uint16_t>(*in.number(rq::kSpareArrayNumber)));
     Pd *p = find_id(c.pds, pd_id);
     if (op == kSpareAssign) {
-        auto type = in.u8(9);
+        auto type = in.as<uint8_t>(rq::kSpareType);
         if (!type || (*type != kSpareAutoReplace && *type != kSpareDedicated)) return kBadRequest;
         if (a == nullptr || p == nullptr) return kNoDevice;
         if (!pd_free(c, *p) || a->spares.size() >= kMaxArraySpares) return kConflict;
@@ -656,7 +670,7 @@ int32_t manage_spare(Call &call, Controller &c) {
     } else {
         return kBadRequest;
     }
-    call.response.length = 1;
+    answer_to(call, an::kOutcome.end());
     return kOk;
 }
 
@@ -672,10 +686,10 @@ int32_t answer(Call &call) {
     if (microsemi_only(command) && call.request.target != kTargetMicrosemi) return kUnsupported;
     if (command == kGetCtrlList) return ctrl_list(call);
     Controller *c = controller_of(call);
-    if (c == nullptr) return call.in.has(0, 4) ? kNoController : kBadRequest;
+    if (c == nullptr) return call.in.has(rq::kCtrlId) ? kNoController : kBadRequest;
     // Answers name their controller, as the request did, except where the
     // tool takes data byte 0 as the outcome: there 0 must mean success.
-    if (!outcome_in_data(command)) call.out.u32(0, static_cast<uint32_t>(c->id));
+    if (!outcome_in_data(command)) call.out.put(an::kCtrlId, static_cast<uint32_t>(c->id));
     switch (command) {
         case kGetCtrlInfo:
             return ctrl_info(call, *c);
@@ -724,7 +738,7 @@ bool handles(const Request &request) {
 
 void handle(const Request &request, Response &response) {
     std::size_t length = std::min<std::size_t>(request.length, request.data.size());
-    Call call{request, response, Payload(request.data.first(length)), Out(response.data)};
+    Call call{request, response, Payload(request.data.first(length)), RecordWriter(response.data)};
     int32_t outcome = answer(call);
     response.status = outcome;
     if (outcome != kOk) {
@@ -732,8 +746,8 @@ void handle(const Request &request, Response &response) {
         std::fill(response.data.begin(), response.data.end(), uint8_t{0});
         response.length = 0;
         if (outcome_in_data(request.command)) {
-            response.data[0] = static_cast<uint8_t>(outcome);
-            response.length = 1;
+            RecordWriter(response.data).put(an::kOutcome, static_cast<uint32_t>(outcome));
+            response.length = static_cast<uint16_t>(an::kOutcome.end());
         }
     }
 }

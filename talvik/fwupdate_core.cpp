@@ -3,6 +3,8 @@
 #include <cstring>
 #include <numeric>
 
+#include <le_bytes.h>
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #elif defined(__ARM_NEON)
@@ -239,9 +241,7 @@ bool pfrMagicAt(const unsigned char *bytes, size_t length) {
     if (length < 4) {
         return false;
     }
-    uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-    return word == kPfrCapsuleMagic;
+    return le_get_u32(bytes) == kPfrCapsuleMagic;
 }
 
 bool hpmSignatureAt(const unsigned char *bytes, size_t length) {
@@ -276,9 +276,7 @@ void decodeFlashProgress(const unsigned char *record, FlashProgressView *view) {
     std::memcpy(view->cut, text, cut);
     view->cut[cut] = '\0';
     const unsigned char *state = record + FLASH_PROGRESS_STATE_OFFSET;
-    view->state = static_cast<int32_t>(
-        static_cast<uint32_t>(state[0]) | static_cast<uint32_t>(state[1]) << 8 |
-        static_cast<uint32_t>(state[2]) << 16 | static_cast<uint32_t>(state[3]) << 24);
+    view->state = le_get_i32(state);
 }
 
 int checkSelectsFrom(PathExists exists) {

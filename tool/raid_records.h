@@ -24,7 +24,7 @@ using Bytes = std::span<const uint8_t>;
 
 inline constexpr size_t kMaxControllers = raid_layout::answer::kCtrlIds.room;
 inline constexpr size_t kMaxArrays = 32;
-inline constexpr size_t kArrayMaxLds = 128;
+inline constexpr size_t kArrayMaxLds = raid_layout::answer::array::kLds.room;
 
 // The rule above and below a report's title.
 inline constexpr char kDash54[] = "------------------------------------------------------";

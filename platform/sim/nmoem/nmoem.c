@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <le_bytes.h>
 #include <platform/nmoem.h>
 #include <platform/orvix.h>
 
@@ -22,18 +23,20 @@ int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t request_length,
     }
     ComponentMessage *req = &pair[0];
     ComponentMessage *resp = &pair[1];
-    req->command = ORVIX_SIM_NM_OEM;
-    req->length = (uint16_t)(3 + request_length);
+    /* The record is packed; its fields are written byte by byte. */
+    uint8_t *header = (uint8_t *)req;
+    le_put_u16(header + COMPONENT_MESSAGE_COMMAND_OFFSET, ORVIX_SIM_NM_OEM);
+    le_put_u16(header + COMPONENT_MESSAGE_LENGTH_OFFSET, (uint16_t)(3 + request_length));
     req->data[0] = command;
-    req->data[1] = (uint8_t)(request_length & 0xff);
-    req->data[2] = (uint8_t)(request_length >> 8);
+    le_put_u16(req->data + 1, request_length);
     if (request_length != 0) {
         memcpy(req->data + 3, request, request_length);
     }
     int rc = -1;
-    if (send_orvix_command(req, resp, NM_TIMEOUT_SECONDS) == 0 && resp->status == 0) {
+    if (send_orvix_command(req, resp, NM_TIMEOUT_SECONDS) == 0 &&
+        le_get_i32((const uint8_t *)resp + COMPONENT_MESSAGE_STATUS_OFFSET) == 0) {
         const uint8_t *d = resp->data;
-        size_t n = (size_t)d[0] | ((size_t)d[1] << 8);
+        size_t n = le_get_u16(d);
         /* The caller's buffer holds 2048 bytes and it cannot tell us so. */
         if (n > ORVIX_SIM_NM_MAX_RESPONSE) {
             n = ORVIX_SIM_NM_MAX_RESPONSE;

@@ -13,6 +13,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <le_bytes.h>
 #include <platform/records.h>
 
 #define ORVIX_FRAME_HEADER_SIZE 8
@@ -107,10 +108,7 @@ static inline void orvix_frame_clear_tail(uint8_t *record, size_t body) {
 
 static inline void orvix_frame_put_header(uint8_t *out, size_t body_size) {
     memcpy(out, orvix_frame_magic, 4);
-    out[4] = (uint8_t)(body_size & 0xff);
-    out[5] = (uint8_t)((body_size >> 8) & 0xff);
-    out[6] = (uint8_t)((body_size >> 16) & 0xff);
-    out[7] = (uint8_t)((body_size >> 24) & 0xff);
+    le_put_u32(out + 4, (uint32_t)body_size);
 }
 
 /* Writes the frame of `record` into `out` (ORVIX_FRAME_MAX bytes); returns
@@ -128,8 +126,7 @@ static inline size_t orvix_frame_check_header(const uint8_t *header) {
     if (memcmp(header, orvix_frame_magic, 4) != 0) {
         return 0;
     }
-    uint32_t size = (uint32_t)header[4] | ((uint32_t)header[5] << 8) | ((uint32_t)header[6] << 16) |
-                    ((uint32_t)header[7] << 24);
+    uint32_t size = le_get_u32(header + 4);
     if (size < ORVIX_FRAME_RECORD_HEADER || size > ORVIX_FRAME_RECORD_SIZE) {
         return 0;
     }

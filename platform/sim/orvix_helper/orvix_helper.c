@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <le_bytes.h>
 #include <platform/orvix.h>
 #include <platform/orvix_helper.h>
 
@@ -18,26 +19,13 @@
 
 #define HELPER_TIMEOUT_SECONDS 60
 
-static void put32(uint8_t *at, int32_t value) {
-    uint32_t v = (uint32_t)value;
-    at[0] = (uint8_t)v;
-    at[1] = (uint8_t)(v >> 8);
-    at[2] = (uint8_t)(v >> 16);
-    at[3] = (uint8_t)(v >> 24);
-}
-
-static int32_t get32(const uint8_t *at) {
-    return (int32_t)((uint32_t)at[0] | ((uint32_t)at[1] << 8) | ((uint32_t)at[2] << 16) |
-                     ((uint32_t)at[3] << 24));
-}
-
 static void set_status(ComponentMessage *result, int32_t status) {
     /* The record is packed; write the field byte by byte. */
-    put32((uint8_t *)result + COMPONENT_MESSAGE_STATUS_OFFSET, status);
+    le_put_i32((uint8_t *)result + COMPONENT_MESSAGE_STATUS_OFFSET, status);
 }
 
 static int32_t status_of(const ComponentMessage *result) {
-    return get32((const uint8_t *)result + COMPONENT_MESSAGE_STATUS_OFFSET);
+    return le_get_i32((const uint8_t *)result + COMPONENT_MESSAGE_STATUS_OFFSET);
 }
 
 /* The kept request record; `used` bytes of it may be non-zero. Calls from
@@ -71,11 +59,13 @@ static ComponentMessage *begin_request(uint16_t command, uint8_t type, int32_t g
         memset((uint8_t *)request + end, 0, request_used - end);
     }
     request_used = end;
-    request->command = command;
-    request->target = type;
-    request->reserved = 0;
-    request->status = group;
-    request->length = length;
+    /* The record is packed; its header is written byte by byte. */
+    uint8_t *header = (uint8_t *)request;
+    le_put_u16(header + COMPONENT_MESSAGE_COMMAND_OFFSET, command);
+    header[COMPONENT_MESSAGE_TARGET_OFFSET] = type;
+    header[COMPONENT_MESSAGE_TARGET_OFFSET + 1] = 0;
+    le_put_i32(header + COMPONENT_MESSAGE_STATUS_OFFSET, group);
+    le_put_u16(header + COMPONENT_MESSAGE_LENGTH_OFFSET, length);
     return request;
 }
 
@@ -122,9 +112,9 @@ int Speci_Comp_Prepare_FW_Update(ComponentMessage *result, int32_t firmware_id, 
     ComponentMessage *req =
         begin_request(ORVIX_SIM_HELPER_PREPARE, type, group, ORVIX_SIM_PREPARE_LENGTH);
     if (req != NULL) {
-        put32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
-        put32(req->data + ORVIX_SIM_HELPER_CONTROLLER_ID, controller_id);
-        put32(req->data + ORVIX_SIM_PREPARE_SIZE, alloc_size);
+        le_put_i32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
+        le_put_i32(req->data + ORVIX_SIM_HELPER_CONTROLLER_ID, controller_id);
+        le_put_i32(req->data + ORVIX_SIM_PREPARE_SIZE, alloc_size);
     }
     return exchange(req, result);
 }
@@ -141,8 +131,8 @@ int Speci_Comp_Upload_FW_Image(ComponentMessage *result, int32_t firmware_id, ui
     ComponentMessage *req = begin_request(ORVIX_SIM_HELPER_UPLOAD, type, group,
                                           (uint16_t)ORVIX_SIM_UPLOAD_LENGTH(length));
     if (req != NULL) {
-        put32(req->data + ORVIX_SIM_UPLOAD_FIRMWARE_ID, firmware_id);
-        put32(req->data + ORVIX_SIM_UPLOAD_PIECE_LENGTH, length);
+        le_put_i32(req->data + ORVIX_SIM_UPLOAD_FIRMWARE_ID, firmware_id);
+        le_put_i32(req->data + ORVIX_SIM_UPLOAD_PIECE_LENGTH, length);
         if (length != 0) {
             memcpy(req->data + ORVIX_SIM_UPLOAD_PIECE, piece, (size_t)length);
         }
@@ -158,8 +148,8 @@ int Speci_Comp_Start_FW_Update(ComponentMessage *result, int32_t firmware_id, ui
     ComponentMessage *req =
         begin_request(ORVIX_SIM_HELPER_START, type, group, ORVIX_SIM_START_LENGTH);
     if (req != NULL) {
-        put32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
-        put32(req->data + ORVIX_SIM_HELPER_CONTROLLER_ID, controller_id);
+        le_put_i32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
+        le_put_i32(req->data + ORVIX_SIM_HELPER_CONTROLLER_ID, controller_id);
     }
     return exchange(req, result);
 }
@@ -172,13 +162,13 @@ int Speci_Comp_Get_Update_Progress(ComponentMessage *result, int32_t firmware_id
     ComponentMessage *req =
         begin_request(ORVIX_SIM_HELPER_PROGRESS, type, group, ORVIX_SIM_PROGRESS_LENGTH);
     if (req != NULL) {
-        put32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
-        put32(req->data + ORVIX_SIM_HELPER_QUERY, query);
+        le_put_i32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
+        le_put_i32(req->data + ORVIX_SIM_HELPER_QUERY, query);
     }
     int rc = exchange(req, result);
     /* The progress is written only from an answer that succeeded. */
     if (rc == 0 && progress != NULL) {
-        *progress = get32(result->data + ORVIX_SIM_PROGRESS_VALUE);
+        *progress = le_get_i32(result->data + ORVIX_SIM_PROGRESS_VALUE);
     }
     return rc;
 }

@@ -16,7 +16,6 @@ State g_state;
 
 const char *name_of(uint16_t command);
 
-namespace wire = raid_layout;
 namespace rq = raid_layout::request;
 namespace an = raid_layout::answer;
 
@@ -189,17 +188,12 @@ Controller *controller_of(Call &call) {
 
 // Every controller of the family, also past the list's places.
 int32_t ctrl_list(Call &call) {
-    const List &l = an::kCtrlIds;
-    RecordWriter o = call.out.block(an::kCtrlList);
-    std::size_t n = 0;
+    std::vector<uint32_t> ids;
     for (const Controller &c : g_state.controllers) {
-        if (c.target() != call.request.target) continue;
-        o.put(Field{static_cast<uint16_t>(l.entry(n)), l.width, wire::Kind::kNumber},
-              static_cast<uint32_t>(c.id));
-        ++n;
+        if (c.target() == call.request.target) ids.push_back(static_cast<uint32_t>(c.id));
     }
-    o.put(Field{l.count, 1, wire::Kind::kNumber}, n);
-    answer_to(call, an::kCtrlList.at + l.entry(n));
+    call.out.block(an::kCtrlList).put(an::kCtrlIds, ids, ids.size());
+    answer_to(call, an::kCtrlList.at + an::kCtrlIds.entry(ids.size()));
     return kOk;
 }
 

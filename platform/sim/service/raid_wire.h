@@ -82,9 +82,12 @@ class RecordWriter {
         std::copy_n(s.begin(), std::min<std::size_t>(f.width, s.size()), bytes_.begin() + f.offset);
     }
     // The count byte and the first `n` ids of a list (n may pass its places).
-    void put(const List &l, const std::vector<uint16_t> &ids, std::size_t n) {
+    template <typename Id>
+    void put(const List &l, const std::vector<Id> &ids, std::size_t n) {
         bytes_[l.count] = static_cast<uint8_t>(n);
-        for (std::size_t i = 0; i < n; ++i) le_put(&bytes_[l.entry(i)], ids[i], l.width);
+        for (std::size_t i = 0; i < n; ++i) {
+            le_put(&bytes_[l.entry(i)], static_cast<uint64_t>(ids[i]), l.width);
+        }
     }
 
   private:

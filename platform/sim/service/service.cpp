@@ -9,34 +9,18 @@
 #include <unistd.h>
 
 #include <component_codes.h>
+#include <le_bytes.h>
 
 #include "sim_codes.h"
 
 namespace simd {
 namespace {
 
-uint16_t get16(std::span<const uint8_t> d, std::size_t at) {
-    return static_cast<uint16_t>(d[at] | (d[at + 1] << 8));
-}
-
-int32_t get32(std::span<const uint8_t> d, std::size_t at) {
-    uint32_t v = static_cast<uint32_t>(d[at]) | (static_cast<uint32_t>(d[at + 1]) << 8) |
-                 (static_cast<uint32_t>(d[at + 2]) << 16) |
-                 (static_cast<uint32_t>(d[at + 3]) << 24);
-    return static_cast<int32_t>(v);
-}
-
-void put16(std::span<uint8_t> d, std::size_t at, uint16_t v) {
-    d[at] = static_cast<uint8_t>(v);
-    d[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::span<uint8_t> d, std::size_t at, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) {
-        d[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-}
+// The shared little-endian set over a record's span.
+uint16_t get16(std::span<const uint8_t> d, std::size_t at) { return le_get_u16(&d[at]); }
+int32_t get32(std::span<const uint8_t> d, std::size_t at) { return le_get_i32(&d[at]); }
+void put16(std::span<uint8_t> d, std::size_t at, uint16_t v) { le_put_u16(&d[at], v); }
+void put32(std::span<uint8_t> d, std::size_t at, int32_t v) { le_put_i32(&d[at], v); }
 
 // A 32-bit answer field, and how far the answer now reaches.
 void put_answer32(Response &response, std::size_t at, int32_t value) {

@@ -14,13 +14,14 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <le_bytes.h>
 #include <platform/zunt.h>
 
 #define FMH_SIZE 32
 static const unsigned char fmh_signature[8] = {'$', 'Z', 'N', 'T', 'F', 'M', 'H', '$'};
 
 static int header_valid(const unsigned char *h) {
-    if (h[8] != 1 || (h[10] | h[11] << 8) != FMH_SIZE) {
+    if (h[8] != 1 || le_get_u16(h + 10) != FMH_SIZE) {
         return 0;
     }
     unsigned sum = 0;

@@ -9,9 +9,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "entry.h"
 #include "orvix_app.h"
 #include "orvix_raid.h"
-#include "report.h"
+#include "output.h"
 #include "tool_log.h"
 
 #ifndef ORVIX_VERSION
@@ -79,8 +80,9 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
         return kExitOk;
     }
     const std::span<char *const> words(argv + 1, static_cast<std::size_t>(argc - 1));
+    const Output out(state);
     const raid::RaidParse raid = raid::raid_parse_options(words);
-    say(state, raid.out);
+    out.say(raid.out);
     std::fputs(raid.err.c_str(), stderr);
     if (raid.result == 0) {
         state.raid = raid.options;
@@ -88,7 +90,7 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
         return exit_status(report.outcome(), report.settings.outcome_status);
     }
     const UpdateParse update = parse_update_options(words);
-    say(state, update.out);
+    out.say(update.out);
     if (update.result != 0) {
         report.set_usage(true);
         report.fail("refused");

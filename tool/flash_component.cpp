@@ -6,25 +6,24 @@
 
 #include <platform/orvix_helper.h>
 
+#include "flash_component.h"
+
 #include "component_message.h"
 #include "image_file.h"
 #include "number_parse.h"
-#include "orvix_app.h"
-#include "report.h"
+#include "output.h"
 #include "tool_log.h"
+#include "update_session.h"
 
 namespace orvix_app::update {
 
 namespace {
 
-ProgressLine *progress_line(ToolState &s) {
-    return s.report != nullptr ? &s.report->progress : nullptr;
-}
-
 // Reads the pieces and hands each to the helper; `out` says how far it got.
 void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, const char *path,
                  UploadOutcome &out) {
-    ProgressLine *progress = progress_line(s);
+    const Output output(s);
+    ProgressLine &progress = output.progress();
     const long size = image.size;
     long piece_size = kFlashPieceSize;
     long offset = 0;
@@ -60,18 +59,14 @@ void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, co
         }
         offset += piece_size;
         out.sent = offset;
-        if (progress != nullptr) {
-            progress->transfer(static_cast<uint64_t>(offset), static_cast<uint64_t>(size));
-        }
+        progress.transfer(static_cast<uint64_t>(offset), static_cast<uint64_t>(size));
         if (static_cast<unsigned long>(size) / static_cast<unsigned long>(piece_size) <
             static_cast<unsigned long>(piece_count)) {
             break;
         }
     }
-    if (progress != nullptr) {
-        progress->transfer(static_cast<uint64_t>(offset), static_cast<uint64_t>(size), true);
-        progress->finish();
-    }
+    progress.transfer(static_cast<uint64_t>(offset), static_cast<uint64_t>(size), true);
+    progress.finish();
     if (offset != size && out.error == nullptr) {
         out.error = "incomplete";
     }
@@ -107,7 +102,8 @@ PollOutcome poll_update_progress(ToolState &s, int32_t fw_id, uint8_t type) {
     if (value == kProgressDone) {
         return out;
     }
-    ProgressLine *progress = progress_line(s);
+    const Output output(s);
+    ProgressLine &progress = output.progress();
     for (;;) {
         Speci_Comp_Get_Update_Progress(&s.result, fw_id, type, 1, &value, kFwUpdateGroup);
         out.status = record_status(&s.result);
@@ -115,9 +111,7 @@ PollOutcome poll_update_progress(ToolState &s, int32_t fw_id, uint8_t type) {
             emit_log(kLogUnit, kProgressLog);
             ++out.failed_queries;
         } else {
-            if (progress != nullptr) {
-                progress->percent(value);
-            }
+            progress.percent(value);
             if (value == kProgressGiveUp) {
                 break;
             }
@@ -127,9 +121,7 @@ PollOutcome poll_update_progress(ToolState &s, int32_t fw_id, uint8_t type) {
             break;
         }
     }
-    if (progress != nullptr) {
-        progress->finish();
-    }
+    progress.finish();
     return out;
 }
 
@@ -140,24 +132,20 @@ namespace {
 class FlashSteps {
   public:
     FlashSteps(ToolState &s, const UpdateOptions &o)
-        : s_(s), o_(o), r_(s.report), json_(json_members(s)), type_(low_byte(o.component_type)) {
-        if (json_ != nullptr) {
-            json_->key("steps").begin_array();
-        }
+        : s_(s), o_(o), out_(s), type_(low_byte(o.component_type)) {
+        out_.members().key("steps").begin_array();
     }
 
     bool enter() {
-        const Exchanged entered = enter_session(s_);
+        const Exchanged entered = enter_session(s_, out_);
         fw_id_ = s_.session.firmware_id;
         const char *error = enter_error(entered, fw_id_);
         begin("enter", error == nullptr);
-        if (json_ != nullptr) {
-            if (entered.sent) {
-                json_->field("status", entered.status).field("firmware_id", fw_id_);
-            }
-            if (error != nullptr) {
-                json_->field("error", error);
-            }
+        if (entered.sent) {
+            json().field("status", entered.status).field("firmware_id", fw_id_);
+        }
+        if (error != nullptr) {
+            json().field("error", error);
         }
         end("enter", error == nullptr, entered.sent, entered.status);
         // Any ID but 0 opens a session, whatever the status said.
@@ -175,17 +163,15 @@ class FlashSteps {
         const UploadOutcome up = upload_image_pieces(s_, fw_id_, type_, o_.image_path);
         const bool uploaded = up.error == nullptr;
         begin("upload", uploaded);
-        if (json_ != nullptr) {
-            if (up.status != 0) {
-                json_->field("status", up.status);
-            }
-            if (up.error != nullptr) {
-                json_->field("error", up.error);
-            }
-            json_->field("bytes_sent", static_cast<uint64_t>(up.sent));
-            if (up.size >= 0) {
-                json_->field("image_size", static_cast<uint64_t>(up.size));
-            }
+        if (up.status != 0) {
+            json().field("status", up.status);
+        }
+        if (up.error != nullptr) {
+            json().field("error", up.error);
+        }
+        json().field("bytes_sent", static_cast<uint64_t>(up.sent));
+        if (up.size >= 0) {
+            json().field("image_size", static_cast<uint64_t>(up.size));
         }
         end("upload", uploaded, up.status != 0, up.status);
         if (!judged(uploaded, kUploadLog, "\n Upload firmware image SUCCESS !\n")) {
@@ -208,44 +194,43 @@ class FlashSteps {
         // A value from a failed query is no progress.
         const bool done = s_.session.progress == kProgressDone && polled.status == 0;
         begin("progress", done);
-        if (json_ != nullptr) {
-            json_->field("status", polled.status)
-                .field("progress", s_.session.progress)
-                .field("failed_queries", polled.failed_queries);
-            if (!done) {
-                json_->field("error", "incomplete");
-            }
+        json()
+            .field("status", polled.status)
+            .field("progress", s_.session.progress)
+            .field("failed_queries", polled.failed_queries);
+        if (!done) {
+            json().field("error", "incomplete");
         }
         end("progress", done, true, polled.status);
     }
 
     void exit() {
-        const Exchanged left = exit_session(s_, fw_id_);
+        const Exchanged left = exit_session(s_, out_, fw_id_);
         step("exit", left.sent, left.status);
     }
 
     // Closes "steps"; the session's members follow when there was one.
     void close(bool session) {
-        if (json_ == nullptr) {
-            return;
-        }
-        json_->end_array();
+        json().end_array();
         if (session) {
-            json_->field("firmware_id", fw_id_)
+            json()
+                .field("firmware_id", fw_id_)
                 .field("component_type", uint32_t{type_})
                 .field("progress", s_.session.progress);
         }
-        json_->field("image_deleted", deleted_);
+        json().field("image_deleted", deleted_);
     }
 
   private:
+    Members &json() { return out_.members(); }
+
     // A step's failure is logged, its success printed.
     bool judged(bool ok, const LogRow<> &failure, const char *success) {
         if (!ok) {
             emit_log(kLogUnit, failure);
             return false;
         }
-        sayf(s_, "%s", success);
+        out_.sayf("%s", success);
         return true;
     }
 
@@ -253,40 +238,25 @@ class FlashSteps {
     bool step(const char *name, bool sent, int32_t status) {
         const bool ok = sent && status == 0;
         begin(name, ok);
-        if (json_ != nullptr) {
-            if (sent) {
-                json_->field("status", status);
-            } else {
-                json_->field("error", "send");
-            }
+        if (sent) {
+            json().field("status", status);
+        } else {
+            json().field("error", "send");
         }
         end(name, ok, sent, status);
         return ok;
     }
     void begin(const char *name, bool ok) {
-        if (json_ != nullptr) {
-            json_->begin_object().field("step", name).field("ok", ok);
-        }
+        json().begin_object().field("step", name).field("ok", ok);
     }
     void end(const char *name, bool ok, bool has_status, int32_t status) {
-        if (json_ != nullptr) {
-            json_->end_object();
-        }
-        if (r_ == nullptr) {
-            return;
-        }
-        if (has_status) {
-            r_->set_status(status);
-        }
-        if (!ok) {
-            r_->fail(name);
-        }
+        json().end_object();
+        out_.note(name, ok, has_status, status);
     }
 
     ToolState &s_;
     const UpdateOptions &o_;
-    Report *r_;
-    JsonWriter *json_;
+    Output out_;
     const uint8_t type_;
     int32_t fw_id_ = 0;
     bool deleted_ = false;

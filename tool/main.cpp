@@ -1,2 +1,3 @@
-int orvix_app_main(int argc, char **argv);
+#include "entry.h"
+
 int main(int argc, char **argv) { return orvix_app_main(argc, argv); }

@@ -13,81 +13,47 @@
 #include "raid_json.h"
 #include "raid_records.h"
 #include "raid_text.h"
-#include "report.h"
+#include "output.h"
 #include "tool_log.h"
 
 namespace orvix_app::raid {
 
 namespace {
 
-// The run's one renderer, fixed when the command starts: JSON members when
-// the run prints JSON, the report text otherwise. A null report (the unit
-// tests) means text.
-struct Out {
+// One RAID command as it runs: the state, the run's one output (text or
+// JSON, chosen at its start) and the vendor it names. Each command starts
+// from a zeroed response, kept across its exchanges; the encoders clear the
+// request.
+struct RaidRun {
+    RaidRun(ToolState &state, bool with_ctrl, int32_t ctrl_id)
+        : s(state), out((zero_record(&state.response), state)), vendor(state.raid.vendor) {
+        // The command's members that every RAID object has.
+        out.members().field("vendor", static_cast<int32_t>(vendor));
+        if (with_ctrl) {
+            out.members().field("controller_id", ctrl_id);
+        }
+    }
+
     ToolState &s;
-    JsonWriter *json;
+    Output out;
     Vendor vendor;
 };
 
-Out out_for(ToolState &s) {
-    Report *r = s.report;
-    return Out{s, r != nullptr && r->settings.json ? &r->data : nullptr, s.raid.vendor};
-}
-
-void print(const Out &o, const std::string &text) {
-    if (o.json == nullptr) {
-        say(o.s, text);
-    }
-}
-
-void print_line(const Out &o, const char *text) {
-    if (o.json == nullptr) {
-        say(o.s, text);
-        say(o.s, "\n");
-    }
-}
-
 // Decodes the response once and renders it once.
 template <const auto &L>
-void render(Out &o) {
+void render(RaidRun &r) {
     using R = typename std::remove_cvref_t<decltype(L)>::Record;
     R record;
-    if (!decode(L, record_data(&o.s.response, L.offset, L.size), &record)) {
+    if (!decode(L, record_data(&r.s.response, L.offset, L.size), &record)) {
         return;  // record_data hands over the whole record, so never
     }
-    if (o.json != nullptr) {
-        layout_json(*o.json, L, &record, o.vendor);
-    } else {
-        say(o.s, layout_text(L, &record, o.vendor));
-    }
-}
-
-// The command's members that every RAID object has.
-void note_command(Out &o, bool with_ctrl, int32_t ctrl_id) {
-    if (o.json != nullptr) {
-        o.json->field("vendor", static_cast<int32_t>(o.vendor));
-        if (with_ctrl) {
-            o.json->field("controller_id", ctrl_id);
-        }
-    }
-}
-
-void note_fail(const Out &o, const char *error) {
-    if (o.s.report != nullptr) {
-        o.s.report->fail(error);
-    }
+    r.out.render([&] { return layout_text(L, &record, r.vendor); },
+                 [&](JsonWriter &w) { layout_json(w, L, &record, r.vendor); });
 }
 
 // The response's status into the report; true when it is 0.
-bool note_status(const Out &o) {
-    const int32_t status = record_status(&o.s.response);
-    if (o.s.report != nullptr) {
-        o.s.report->set_status(status);
-        if (status != 0) {
-            o.s.report->fail("status");
-        }
-    }
-    return status == 0;
+bool note_status(const RaidRun &r) {
+    return r.out.note_exchange(true, record_status(&r.s.response));
 }
 
 // The outcome byte of the configuration commands.
@@ -95,13 +61,11 @@ uint8_t outcome_byte(const ToolState &s) {
     return s.response.data[raid_layout::answer::kOutcome.offset];
 }
 
-void note_result(const Out &o) {
-    const uint8_t result = outcome_byte(o.s);
-    if (o.json != nullptr) {
-        o.json->field("result", uint32_t{result});
-    }
+void note_result(RaidRun &r) {
+    const uint8_t result = outcome_byte(r.s);
+    r.out.members().field("result", uint32_t{result});
     if (result != 0) {
-        note_fail(o, "result");
+        r.out.fail("result");
     }
 }
 
@@ -112,42 +76,44 @@ enum class Target { kVendorLine, kVendorNoLine, kMicrosemi };
 constexpr char kWrongVendor[] = "Please select correct vendor number";
 
 // 0 when `vendor` names no family; the refusal is printed then.
-uint8_t command_target(Out &o, Target how) {
-    if (how == Target::kMicrosemi || o.vendor == Vendor::kMicrosemi) {
+uint8_t command_target(const RaidRun &r, Target how) {
+    if (how == Target::kMicrosemi || r.vendor == Vendor::kMicrosemi) {
         return kRaidTargetMicrosemi;
     }
-    if (o.vendor == Vendor::kBroadcom) {
+    if (r.vendor == Vendor::kBroadcom) {
         return kRaidTargetBroadcom;
     }
     if (how == Target::kVendorLine) {
-        print_line(o, kWrongVendor);
+        r.out.line(kWrongVendor);
     } else {
-        print(o, kWrongVendor);
+        r.out.say(kWrongVendor);
     }
-    if (o.s.report != nullptr) {
-        o.s.report->fail("vendor");
-        o.s.report->set_message(kWrongVendor);
-    }
+    r.out.fail("vendor");
+    r.out.report().set_message(kWrongVendor);
     return 0;
 }
 
-// Each command starts from a zeroed response, kept across its exchanges;
-// the encoders clear the request.
-Out start(ToolState &s, bool with_ctrl, int32_t ctrl_id) {
-    zero_record(&s.response);
-    Out o = out_for(s);
-    note_command(o, with_ctrl, ctrl_id);
-    return o;
-}
-
 // The send of a command; a failure prints `failure` and is noted.
-bool sent(Out &o, const char *failure) {
-    if (exchange(&o.s.request, &o.s.response, Response::kKept) != 0) {
-        print_line(o, failure);
-        note_fail(o, "send");
+bool sent(const RaidRun &r, const char *failure) {
+    if (exchange(&r.s.request, &r.s.response, Response::kKept) != 0) {
+        r.out.line(failure);
+        r.out.note_exchange(false, 0);
         return false;
     }
     return true;
+}
+
+// A record in a text run whatever the status; in a JSON run, under `key`,
+// only when the status was 0.
+void keyed_record(RaidRun &r, const char *key, bool good, void (*item)(RaidRun &)) {
+    r.out.when_text([&] { item(r); });
+    r.out.when_json([&](JsonWriter &w) {
+        if (good) {
+            w.key(key).begin_object();
+            item(r);
+            w.end_object();
+        }
+    });
 }
 
 // One list report: a list query, a count line, then per item a heading, a
@@ -164,7 +130,7 @@ struct ListReport {
     const char *heading_prefix;
     int dashes;
     const RecordLayout<RaidIdList> *list;  // its decoder gives the id width
-    void (*item)(Out &o);
+    void (*item)(RaidRun &r);
     const char *item_name;  // for the progress line
     bool pause;             // two seconds before each item
     // Counts above `limit` are refused with `limit_log`; 0 takes any count.
@@ -243,13 +209,12 @@ constexpr ListReport kArrayReport{
 
 // An item's query as a member of the items array: its record, or only its
 // id when the query failed.
-void item_json(Out &o, int64_t id, bool item_sent, void (*item)(Out &)) {
-    JsonWriter &w = *o.json;
-    const int32_t status = record_status(&o.s.response);
+void item_json(JsonWriter &w, RaidRun &r, int64_t id, bool item_sent, void (*item)(RaidRun &)) {
+    const int32_t status = record_status(&r.s.response);
     w.begin_object().field("id", id);
     if (item_sent && status == 0) {
         w.field("ok", true);
-        item(o);
+        item(r);
     } else {
         w.field("ok", false);
         if (item_sent) {
@@ -261,15 +226,9 @@ void item_json(Out &o, int64_t id, bool item_sent, void (*item)(Out &)) {
     w.end_object();
 }
 
-void wait_item(const Out &o, const char *what, size_t index, size_t count) {
-    if (o.s.report != nullptr) {
-        o.s.report->progress.item(what, index + 1, count);
-    }
-}
-
 void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
-    Out o = start(s, !report.of_controllers, ctrl_id);
-    const uint8_t target = command_target(o, report.target);
+    RaidRun r(s, !report.of_controllers, ctrl_id);
+    const uint8_t target = command_target(r, report.target);
     if (target == 0) {
         return;
     }
@@ -278,7 +237,7 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
     } else {
         encode_raid_ctrl_query(&s.request, report.list_command, target, ctrl_id);
     }
-    if (!sent(o, report.list_failure)) {
+    if (!sent(r, report.list_failure)) {
         return;
     }
     RaidIdList list;
@@ -286,32 +245,27 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
                 &list)) {
         return;  // record_data hands over the whole record, so never
     }
-    note_status(o);
-    if (o.json != nullptr) {
-        o.json->field("count", uint32_t{list.count});
-    }
+    note_status(r);
+    r.out.members().field("count", uint32_t{list.count});
     if (report.limit != 0 && list.count > report.limit) {
         emit_log(kRaidLogUnit, raid_log(report.limit_log), list.count);
-        note_fail(o, "count");
+        r.out.fail("count");
         return;
     }
-    if (o.json != nullptr) {
-        o.json->key("items").begin_array();
-    } else {
-        say(s, count_header(report.count_prefix, list.count));
-    }
+    r.out.render([&] { return count_header(report.count_prefix, list.count); },
+                 [](JsonWriter &w) { w.key("items").begin_array(); });
     // The heading shows an id as the signed number of its width.
     const bool short_ids = id_width(*report.list) == 2;
     for (size_t i = 0; i < list.count; ++i) {
         const int32_t id = list.ids[i];
         if (report.pause) {
-            wait_item(o, report.item_name, i, list.count);
+            r.out.progress().item(report.item_name, i + 1, list.count);
             sleep(2);
         }
-        if (o.json == nullptr) {
-            say(s, item_heading(report.heading_prefix, short_ids ? static_cast<int16_t>(id) : id,
-                                report.dashes));
-        }
+        r.out.when_text([&] {
+            r.out.say(item_heading(report.heading_prefix, short_ids ? static_cast<int16_t>(id) : id,
+                                   report.dashes));
+        });
         if (report.of_controllers) {
             encode_raid_ctrl_query(&s.request, report.item_command, target, id);
         } else {
@@ -320,56 +274,43 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
         }
         const bool item_sent = exchange(&s.request, &s.response, Response::kKept) == 0;
         if (!item_sent || record_status(&s.response) != 0) {
-            note_fail(o, "items");
+            r.out.fail("items");
         }
-        if (o.json != nullptr) {
-            item_json(o, id, item_sent, report.item);
-        } else {
-            report.item(o);  // a failed query shows what the response still holds
-        }
+        // A failed query's text shows what the response still holds.
+        r.out.when_text([&] { report.item(r); });
+        r.out.when_json([&](JsonWriter &w) { item_json(w, r, id, item_sent, report.item); });
     }
-    if (o.json != nullptr) {
-        o.json->end_array();
-    }
-    if (s.report != nullptr) {
-        s.report->progress.clear();
-    }
+    r.out.when_json([](JsonWriter &w) { w.end_array(); });
+    r.out.progress().clear();
 }
 
 // A report of one record: one query naming the controller, the record's
 // text, or under `key` its members when the status is 0. The vendor picks
 // the target; another vendor is refused as a line.
 void record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
-                   const char *key, void (*item)(Out &o)) {
-    Out o = start(s, true, ctrl_id);
-    const uint8_t target = command_target(o, Target::kVendorLine);
+                   const char *key, void (*item)(RaidRun &r)) {
+    RaidRun r(s, true, ctrl_id);
+    const uint8_t target = command_target(r, Target::kVendorLine);
     if (target == 0) {
         return;
     }
     encode_raid_ctrl_query(&s.request, command, target, ctrl_id);
-    if (!sent(o, failure)) {
+    if (!sent(r, failure)) {
         return;
     }
-    if (o.json == nullptr) {
-        item(o);
-        note_status(o);
-    } else if (note_status(o)) {
-        o.json->key(key).begin_object();
-        item(o);
-        o.json->end_object();
-    }
+    keyed_record(r, key, note_status(r), item);
 }
 
 // Sends the encoded request; the outcome is judged by data byte 0 of the
 // response.
-void send_judged_by_data0(Out &o, const char *send_failure, const char *failure,
+void send_judged_by_data0(RaidRun &r, const char *send_failure, const char *failure,
                           const char *success) {
-    if (!sent(o, send_failure)) {
+    if (!sent(r, send_failure)) {
         return;
     }
-    print_line(o, outcome_byte(o.s) != 0 ? failure : success);
-    note_status(o);
-    note_result(o);
+    r.out.line(outcome_byte(r.s) != 0 ? failure : success);
+    note_status(r);
+    note_result(r);
 }
 
 constexpr const char *kRaidCommandNames[kCommandCount] = {
@@ -389,8 +330,8 @@ void raid_dispatch(ToolState &state) {
             break;
         }
     }
-    if (state.report != nullptr && chosen < kCommandCount) {
-        state.report->set_command(kRaidCommandNames[chosen]);
+    if (chosen < kCommandCount) {
+        Output(state).report().set_command(kRaidCommandNames[chosen]);
     }
     switch (chosen) {
         case kGetAdapterInfo:
@@ -436,72 +377,65 @@ void raid_dispatch(ToolState &state) {
 
 void raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &opt = s.raid;
-    Out o = start(s, true, ctrl_id);
-    const uint8_t target = command_target(o, Target::kVendorNoLine);
+    RaidRun r(s, true, ctrl_id);
+    const uint8_t target = command_target(r, Target::kVendorNoLine);
     if (target == 0) {
         return;
     }
     encode_raid_create_ld(&s.request, target, ctrl_id,
                           {opt.raid_level, opt.strip_size, opt.ld_size, opt.pd_count,
                            opt.accelerator, opt.parity_count, opt.pd_ids});
-    if (!sent(o, "Error while creating the logical device")) {
+    if (!sent(r, "Error while creating the logical device")) {
         return;
     }
-    print_line(o, record_status(&s.response) != 0 ? "Create Logical Device failure"
-                                                  : "Create Logical Device success");
-    note_status(o);
+    r.out.line(record_status(&s.response) != 0 ? "Create Logical Device failure"
+                                               : "Create Logical Device success");
+    note_status(r);
 }
 
 void raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
-    Out o = start(s, true, ctrl_id);
-    const uint8_t target = command_target(o, Target::kVendorNoLine);
+    RaidRun r(s, true, ctrl_id);
+    const uint8_t target = command_target(r, Target::kVendorNoLine);
     if (target == 0) {
         return;
     }
     encode_raid_delete_ld(&s.request, target, ctrl_id, ld_id);
-    send_judged_by_data0(o, "Error while deleting logical device", "Delete Logical Device failure",
+    send_judged_by_data0(r, "Error while deleting logical device", "Delete Logical Device failure",
                          "Delete Logical Device success");
 }
 
 void raid_manage_array(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &opt = s.raid;
-    Out o = start(s, true, ctrl_id);
+    RaidRun r(s, true, ctrl_id);
     encode_raid_manage_array(&s.request, ctrl_id,
                              {opt.operation, opt.array_number, opt.pd_count, opt.pd_ids});
-    send_judged_by_data0(o, "Error while manage controller array", "manage Logical Device failure",
+    send_judged_by_data0(r, "Error while manage controller array", "manage Logical Device failure",
                          "manage Logical Device success");
 }
 
 void raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &opt = s.raid;
-    Out o = start(s, true, ctrl_id);
+    RaidRun r(s, true, ctrl_id);
     encode_raid_ctrl_properties(&s.request, ctrl_id, opt.operation, opt.ctrl_properties);
-    if (!sent(o, "Error while manager controller properties")) {
+    if (!sent(r, "Error while manager controller properties")) {
         return;
     }
-    const bool good = note_status(o);
-    if (opt.operation != 0) {
-        return;
-    }
-    if (o.json == nullptr) {
-        render<kCtrlProperties>(o);
-    } else if (good) {
-        o.json->key("properties").begin_object();
-        render<kCtrlProperties>(o);
-        o.json->end_object();
+    const bool good = note_status(r);
+    if (opt.operation == 0) {
+        keyed_record(r, "properties", good, render<kCtrlProperties>);
     }
 }
 
 void raid_manage_spare(ToolState &s, int32_t ctrl_id) {
     const RaidOptions &opt = s.raid;
-    Out o = start(s, true, ctrl_id);
+    RaidRun r(s, true, ctrl_id);
     encode_raid_manage_spare(&s.request, ctrl_id,
                              {opt.operation, opt.pd_id, opt.array_number, opt.spare_type});
-    if (!sent(o, "Error while manager spare driver")) {
+    if (!sent(r, "Error while manager spare driver")) {
         return;
     }
-    note_status(o);
-    note_result(o);
+    note_status(r);
+    note_result(r);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,5 @@
 #include "report.h"
 
-#include <cstdarg>
-
 #include "text_format.h"
 
 namespace orvix_app {
@@ -50,52 +48,6 @@ std::string Report::document() const {
     }
     out += "}\n";
     return out;
-}
-
-JsonWriter *json_members(const ToolState &state) {
-    Report *report = state.report;
-    return report != nullptr && report->settings.json ? &report->data : nullptr;
-}
-
-void say(const ToolState &state, const std::string &text) {
-    Report *report = state.report;
-    if (report != nullptr && report->settings.json) {
-        return;
-    }
-    if (report != nullptr) {
-        report->progress.before_text();
-    }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    if (report != nullptr) {
-        report->progress.after_text(text);
-    }
-}
-
-void sayf(const ToolState &state, const char *format, ...) {
-    Report *report = state.report;
-    if (report != nullptr && report->settings.json) {
-        return;
-    }
-    va_list ap;
-    va_start(ap, format);
-    if (report == nullptr || !report->progress.shares_terminal()) {
-        std::vprintf(format, ap);
-        va_end(ap);
-        return;
-    }
-    // The progress line must know where the text ends.
-    va_list again;
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, format, ap);
-    va_end(ap);
-    std::string text;
-    if (n > 0) {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<size_t>(n));
-    }
-    va_end(again);
-    say(state, text);
 }
 
 }  // namespace orvix_app

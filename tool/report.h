@@ -1,7 +1,7 @@
 // What one run of orvix-app reports besides its text: the outcome (for the
-// exit status), the --json object and the progress line. The commands reach
-// it through ToolState::report; a null report means plain text only, as the
-// unit tests call the commands.
+// exit status), the --json object and the progress line. The entry makes one
+// per run and hands it over in ToolState::report; the commands reach it
+// through their Output (output.h), which stands a quiet one in for none.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 
 #include "json_writer.h"
 #include "run_settings.h"
-#include "tool_state.h"
 
 namespace orvix_app {
 
@@ -48,13 +47,5 @@ class Report {
     std::string message_;
     Usage usage_ = kNone;
 };
-
-// The command's JSON members, or null when the run prints text: a text run
-// builds no JSON.
-JsonWriter *json_members(const ToolState &state);
-
-// Text for standard output, dropped when the run prints JSON instead.
-void say(const ToolState &state, const std::string &text);
-void sayf(const ToolState &state, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace orvix_app

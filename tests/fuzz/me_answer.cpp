@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "json_writer.h"
 #include "orvix_app.h"
 #include "update_options.h"
 
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint16_t length = static_cast<uint16_t>(data[0] | (data[1] << 8));
     std::vector<uint8_t> buffer(orvix_app::update::kNmBufferSize, 0);
     std::memcpy(buffer.data(), data + 2, std::min(size - 2, buffer.size()));
-    (void)orvix_app::update::format_nm_response(buffer.data(), length);
+    const auto answer = orvix_app::update::decode_nm_answer(buffer.data(), length);
+    (void)orvix_app::update::format_nm_answer(answer);
+    orvix_app::JsonWriter json;
+    orvix_app::update::nm_answer_members(answer, json);
     return 0;
 }

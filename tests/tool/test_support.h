@@ -20,9 +20,18 @@
 
 #include "component_message.h"
 #include "doubles/argv.h"
+#include "entry.h"
 #include "fake_platform.h"
+#include "flash_component.h"
 #include "orvix_app.h"
 #include "report.h"
+
+namespace orvix_app::update {
+// The ME answer as printed after a successful call.
+inline std::string format_nm_response(const uint8_t *response, uint16_t length) {
+    return format_nm_answer(decode_nm_answer(response, length));
+}
+}  // namespace orvix_app::update
 
 namespace support {
 

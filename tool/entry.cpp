@@ -58,29 +58,22 @@ bool only_word(int argc, char **argv, const char *a, const char *b) {
 }
 
 int run_words(ToolState &state, Report &report, int argc, char **argv) {
-    const bool json = report.settings.json;
+    const Output out(state);
     // The program name alone, or a request for help: the usage text.
     if (argc < 2 || only_word(argc, argv, "--help", "-h")) {
         report.set_usage(false);
-        if (json) {
-            report.data.field("usage", usage_text);
-        } else {
-            print_usage();
-        }
+        out.render([] { return std::string(usage_text); },
+                   [](JsonWriter &w) { w.field("usage", usage_text); });
         return kExitOk;
     }
     if (only_word(argc, argv, "--version", nullptr)) {
         report.set_usage(false);
         report.set_command("version");
-        if (json) {
-            report.data.field("version", ORVIX_VERSION);
-        } else {
-            std::fputs("orvix-app " ORVIX_VERSION "\n", stdout);
-        }
+        out.render([] { return std::string("orvix-app " ORVIX_VERSION "\n"); },
+                   [](JsonWriter &w) { w.field("version", ORVIX_VERSION); });
         return kExitOk;
     }
     const std::span<char *const> words(argv + 1, static_cast<std::size_t>(argc - 1));
-    const Output out(state);
     const raid::RaidParse raid = raid::raid_parse_options(words);
     out.say(raid.out);
     std::fputs(raid.err.c_str(), stderr);
@@ -94,7 +87,8 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
     if (update.result != 0) {
         report.set_usage(true);
         report.fail("refused");
-        if (json) {
+        out.when_text([] { print_usage(); });
+        out.when_json([&](JsonWriter &) {
             std::string message;
             add_message(message, raid.out);
             add_message(message, raid.err);
@@ -105,9 +99,7 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
                 add_message(message, kFlashArgumentsLog.entry.text + 7);
             }
             report.set_message(message);
-        } else {
-            print_usage();
-        }
+        });
         return kExitRefused;
     }
     // One command by priority, on the options as parsed; its outcome is in

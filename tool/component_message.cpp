@@ -35,8 +35,8 @@ void encode_header(ComponentMessage *record, const MessageHeader &header) {
     le_put_u16(bytes + kHeaderLength, header.length);
 }
 
-uint8_t *start(ComponentMessage *request, uint16_t command, uint8_t target, int32_t status,
-               uint16_t length) {
+uint8_t *new_request(ComponentMessage *request, uint16_t command, uint8_t target, int32_t status,
+                     uint16_t length) {
     zero_record(request);
     encode_header(request, {command, target, status, length});
     return request->data;
@@ -51,7 +51,7 @@ int min_pd_count(uint8_t pd_count) { return pd_count < kRaidMaxPdIds ? pd_count 
 
 void encode_range(ComponentMessage *request, uint16_t command, int32_t fw_id, int32_t type,
                   int32_t offset, int32_t size) {
-    uint8_t *data = start(request, command, low_byte(type), kFwUpdateGroup, kRangeLength);
+    uint8_t *data = new_request(request, command, low_byte(type), kFwUpdateGroup, kRangeLength);
     le_put_i32(data + kUpdateFirmwareId, fw_id);
     le_put_i32(data + kRangeOffset, offset);
     le_put_i32(data + kRangeSize, size);
@@ -76,34 +76,37 @@ std::span<const uint8_t> record_data(const ComponentMessage *record, std::size_t
     return std::span<const uint8_t>(record->data, sizeof record->data).subspan(offset, size);
 }
 
-int exchange(ComponentMessage *request, ComponentMessage *response, Response mode) {
+int send_to_service(ComponentMessage *request, ComponentMessage *response, Response mode) {
     if (mode == Response::kCleared) {
         zero_record(response);
     }
     return send_orvix_command(request, response, kExchangeTimeout);
 }
 
-void encode_enter_request(ComponentMessage *request) { start(request, kUpdateModeEnter, 0, 0, 0); }
+void encode_enter_request(ComponentMessage *request) {
+    new_request(request, kUpdateModeEnter, 0, 0, 0);
+}
 
 void encode_exit_request(ComponentMessage *request, int32_t fw_id) {
-    uint8_t *data = start(request, kUpdateModeExit, 0, 0, kExitLength);
+    uint8_t *data = new_request(request, kUpdateModeExit, 0, 0, kExitLength);
     le_put_i32(data + kUpdateFirmwareId, fw_id);
 }
 
 void encode_prepare_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t size) {
     uint8_t *data =
-        start(request, kFwUpdatePrepare, low_byte(type), kFwUpdateGroup, kPrepareLength);
+        new_request(request, kFwUpdatePrepare, low_byte(type), kFwUpdateGroup, kPrepareLength);
     le_put_i32(data + kUpdateFirmwareId, fw_id);
     le_put_i32(data + kPrepareSize, size);
 }
 
 void encode_upload_request(ComponentMessage *request, int32_t fw_id, int32_t type) {
-    uint8_t *data = start(request, kFwUpdateUpload, low_byte(type), kFwUpdateGroup, kUploadLength);
+    uint8_t *data =
+        new_request(request, kFwUpdateUpload, low_byte(type), kFwUpdateGroup, kUploadLength);
     le_put_i32(data + kUpdateFirmwareId, fw_id);
     le_put_u16(data + kUploadPieceLength, static_cast<uint16_t>(kUploadPieceSize));
 }
 
-uint8_t *upload_piece(ComponentMessage *request) { return request->data + kUploadPiece; }
+uint8_t *upload_piece_bytes(ComponentMessage *request) { return request->data + kUploadPiece; }
 
 void encode_start_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t offset,
                           int32_t size) {
@@ -117,30 +120,30 @@ void encode_verify_request(ComponentMessage *request, int32_t fw_id, int32_t typ
 
 void encode_activate_request(ComponentMessage *request, int32_t fw_id, int32_t type) {
     uint8_t *data =
-        start(request, kFwUpdateActivate, low_byte(type), kFwUpdateGroup, kActivateLength);
+        new_request(request, kFwUpdateActivate, low_byte(type), kFwUpdateGroup, kActivateLength);
     le_put_i32(data + kUpdateFirmwareId, fw_id);
 }
 
 void encode_raid_query(ComponentMessage *request, uint16_t command, uint8_t target) {
-    start(request, command, target, 0, 0);
+    new_request(request, command, target, 0, 0);
 }
 
 void encode_raid_ctrl_query(ComponentMessage *request, uint16_t command, uint8_t target,
                             int32_t ctrl_id) {
-    uint8_t *data = start(request, command, target, 0, raid_length::kCtrlQuery);
+    uint8_t *data = new_request(request, command, target, 0, raid_length::kCtrlQuery);
     put(data, q::kCtrlId, static_cast<uint32_t>(ctrl_id));
 }
 
 void encode_raid_item_query(ComponentMessage *request, uint16_t command, uint8_t target,
                             int32_t ctrl_id, uint16_t id) {
-    uint8_t *data = start(request, command, target, 0, raid_length::kItemQuery);
+    uint8_t *data = new_request(request, command, target, 0, raid_length::kItemQuery);
     put(data, q::kCtrlId, static_cast<uint32_t>(ctrl_id));
     put(data, q::kItemId, id);
 }
 
 void encode_raid_create_ld(ComponentMessage *request, uint8_t target, int32_t ctrl_id,
                            const RaidLdRequest &ld) {
-    uint8_t *data = start(request, RAID_CREATE_LD, target, 0, raid_length::kCreateLd);
+    uint8_t *data = new_request(request, RAID_CREATE_LD, target, 0, raid_length::kCreateLd);
     put(data, q::kCtrlId, static_cast<uint32_t>(ctrl_id));
     put(data, q::kCreateLdOne, 1);
     uint8_t *block = data + q::kLdBlock.at;
@@ -160,15 +163,15 @@ void encode_raid_create_ld(ComponentMessage *request, uint8_t target, int32_t ct
 
 void encode_raid_delete_ld(ComponentMessage *request, uint8_t target, int32_t ctrl_id,
                            uint16_t ld_id) {
-    uint8_t *data = start(request, RAID_DELETE_LD, target, 0, raid_length::kItemQuery);
+    uint8_t *data = new_request(request, RAID_DELETE_LD, target, 0, raid_length::kItemQuery);
     put(data, q::kCtrlId, static_cast<uint32_t>(ctrl_id));
     put(data, q::kItemId, ld_id);
 }
 
 void encode_raid_manage_array(ComponentMessage *request, int32_t ctrl_id,
                               const RaidManageArrayRequest &array) {
-    uint8_t *data = start(request, RAID_MANAGE_ARRAY, kRaidTargetMicrosemi, 0,
-                          raid_length::manage_array(array.pd_count));
+    uint8_t *data = new_request(request, RAID_MANAGE_ARRAY, kRaidTargetMicrosemi, 0,
+                                raid_length::manage_array(array.pd_count));
     put(data, q::kCtrlId, static_cast<uint32_t>(ctrl_id));
     put(data, q::kOperation, array.operation);
     put(data, q::kArrayNumber, array.array_number);
@@ -182,8 +185,8 @@ void encode_raid_manage_array(ComponentMessage *request, int32_t ctrl_id,
 void encode_raid_ctrl_properties(ComponentMessage *request, int32_t ctrl_id, uint8_t operation,
                                  const uint8_t (&values)[4]) {
     const bool set = operation == 1;
-    uint8_t *data = start(request, RAID_CTRL_PROPERTIES, kRaidTargetMicrosemi, 0,
-                          set ? raid_length::kPropertiesSet : raid_length::kPropertiesRead);
+    uint8_t *data = new_request(request, RAID_CTRL_PROPERTIES, kRaidTargetMicrosemi, 0,
+                                set ? raid_length::kPropertiesSet : raid_length::kPropertiesRead);
     put(data, q::kCtrlId, static_cast<uint32_t>(ctrl_id));
     put(data, q::kOperation, operation);
     if (set) {
@@ -194,8 +197,8 @@ void encode_raid_ctrl_properties(ComponentMessage *request, int32_t ctrl_id, uin
 void encode_raid_manage_spare(ComponentMessage *request, int32_t ctrl_id,
                               const RaidSpareRequest &spare) {
     const bool add = spare.operation == 0;
-    uint8_t *data = start(request, RAID_MANAGE_SPARE, kRaidTargetMicrosemi, 0,
-                          add ? raid_length::kSpareAdd : raid_length::kSpareRemove);
+    uint8_t *data = new_request(request, RAID_MANAGE_SPARE, kRaidTargetMicrosemi, 0,
+                                add ? raid_length::kSpareAdd : raid_length::kSpareRemove);
     put(data, q::kCtrlId, static_cast<uint32_t>(ctrl_id));
     put(data, q::kOperation, spare.operation);
     put(data, q::kSparePdId, spare.pd_id);

@@ -3,7 +3,7 @@
 // units. Every field is written byte by byte at a named offset.
 //
 // Each record is cleared by one owner per exchange: the request by its
-// encoder; the response by exchange() in Response::kCleared mode, in kKept
+// encoder; the response by send_to_service() in Response::kCleared mode, in kKept
 // mode once per RAID command at its start (the list reports' items rely on
 // what the last answer left) and never in the 64-byte upload, which reads
 // only the status every answer carries; the Speci_Comp_ result record by the
@@ -34,7 +34,7 @@ std::span<const uint8_t> record_data(const ComponentMessage *record, std::size_t
 enum class Response { kCleared, kKept };
 
 // The one call of the component service; returns its result (0 = sent).
-int exchange(ComponentMessage *request, ComponentMessage *response, Response mode);
+int send_to_service(ComponentMessage *request, ComponentMessage *response, Response mode);
 
 // ---------------------------------------------------------------------------
 // Update-mode requests. Each zeroes all 65548 bytes, then sets its fields
@@ -50,7 +50,7 @@ void encode_start_request(ComponentMessage *request, int32_t fw_id, int32_t type
 void encode_verify_request(ComponentMessage *request, int32_t fw_id, int32_t type, int32_t offset,
                            int32_t size);
 void encode_activate_request(ComponentMessage *request, int32_t fw_id, int32_t type);
-uint8_t *upload_piece(ComponentMessage *request);
+uint8_t *upload_piece_bytes(ComponentMessage *request);
 
 // ---------------------------------------------------------------------------
 // RAID requests. Each zeroes the record first; status stays 0.

@@ -142,12 +142,12 @@ const char *upload_pieces(ToolState &s, const Output &out, ImageFile &image, con
             out.sayf("\n Error in seeking the FWImage %s \n", path);
             return "seek";
         }
-        if (std::fread(upload_piece(&s.request), 1, kUploadPieceSize, image.file) !=
+        if (std::fread(upload_piece_bytes(&s.request), 1, kUploadPieceSize, image.file) !=
             static_cast<size_t>(kUploadPieceSize)) {
             out.sayf("APP :: Reading Error in %s....\n ", path);
             return "read";
         }
-        if (exchange(&s.request, &s.response, Response::kKept) != 0) {
+        if (send_to_service(&s.request, &s.response, Response::kKept) != 0) {
             out.sayf("APP :: Error while Uploading for Firmware Update..\n");
             return "send";
         }

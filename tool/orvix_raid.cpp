@@ -95,7 +95,7 @@ uint8_t command_target(const RaidRun &r, Target how) {
 
 // The send of a command; a failure prints `failure` and is noted.
 bool sent(const RaidRun &r, const char *failure) {
-    if (exchange(&r.s.request, &r.s.response, Response::kKept) != 0) {
+    if (send_to_service(&r.s.request, &r.s.response, Response::kKept) != 0) {
         r.out.line(failure);
         r.out.note_exchange(false, 0);
         return false;
@@ -272,7 +272,7 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
             encode_raid_item_query(&s.request, report.item_command, target, ctrl_id,
                                    static_cast<uint16_t>(id));
         }
-        const bool item_sent = exchange(&s.request, &s.response, Response::kKept) == 0;
+        const bool item_sent = send_to_service(&s.request, &s.response, Response::kKept) == 0;
         if (!item_sent || record_status(&s.response) != 0) {
             r.out.fail("items");
         }

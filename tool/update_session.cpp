@@ -11,7 +11,9 @@ namespace {
 // The update answers hold the status in the header, the enter answer the
 // firmware ID it hands out at data 0. The response is read only after a
 // send that worked.
-bool send(ToolState &s) { return exchange(&s.request, &s.response, Response::kCleared) == 0; }
+bool send(ToolState &s) {
+    return send_to_service(&s.request, &s.response, Response::kCleared) == 0;
+}
 
 }  // namespace
 

@@ -70,7 +70,7 @@ static ComponentMessage *begin_request(uint16_t command, uint8_t type, int32_t g
 }
 
 /* Sends the kept request (and unlocks it); the answer lands in `result`. */
-static int exchange(ComponentMessage *req, ComponentMessage *result) {
+static int send_kept_request(ComponentMessage *req, ComponentMessage *result) {
     if (req == NULL) {
         return fail(result, ORVIX_SIM_E_TRANSPORT);
     }
@@ -116,7 +116,7 @@ int Speci_Comp_Prepare_FW_Update(ComponentMessage *result, int32_t firmware_id, 
         le_put_i32(req->data + ORVIX_SIM_HELPER_CONTROLLER_ID, controller_id);
         le_put_i32(req->data + ORVIX_SIM_PREPARE_SIZE, alloc_size);
     }
-    return exchange(req, result);
+    return send_kept_request(req, result);
 }
 
 int Speci_Comp_Upload_FW_Image(ComponentMessage *result, int32_t firmware_id, uint8_t type,
@@ -137,7 +137,7 @@ int Speci_Comp_Upload_FW_Image(ComponentMessage *result, int32_t firmware_id, ui
             memcpy(req->data + ORVIX_SIM_UPLOAD_PIECE, piece, (size_t)length);
         }
     }
-    return exchange(req, result);
+    return send_kept_request(req, result);
 }
 
 int Speci_Comp_Start_FW_Update(ComponentMessage *result, int32_t firmware_id, uint8_t type,
@@ -151,7 +151,7 @@ int Speci_Comp_Start_FW_Update(ComponentMessage *result, int32_t firmware_id, ui
         le_put_i32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
         le_put_i32(req->data + ORVIX_SIM_HELPER_CONTROLLER_ID, controller_id);
     }
-    return exchange(req, result);
+    return send_kept_request(req, result);
 }
 
 int Speci_Comp_Get_Update_Progress(ComponentMessage *result, int32_t firmware_id, uint8_t type,
@@ -165,7 +165,7 @@ int Speci_Comp_Get_Update_Progress(ComponentMessage *result, int32_t firmware_id
         le_put_i32(req->data + ORVIX_SIM_HELPER_FIRMWARE_ID, firmware_id);
         le_put_i32(req->data + ORVIX_SIM_HELPER_QUERY, query);
     }
-    int rc = exchange(req, result);
+    int rc = send_kept_request(req, result);
     /* The progress is written only from an answer that succeeded. */
     if (rc == 0 && progress != NULL) {
         *progress = le_get_i32(result->data + ORVIX_SIM_PROGRESS_VALUE);

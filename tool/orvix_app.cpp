@@ -48,7 +48,7 @@ const char *command_name(AppCommand command) {
 
 void run_selected_command(ToolState &s, const UpdateOptions &o) {
     const AppCommand command = selected_command(o);
-    Output(s).report().set_command(command_name(command));
+    name_command(s, command_name(command));
     switch (command) {
         case kCmdEnterUpdateMode:
             return enter_update_mode(s);

@@ -6,7 +6,8 @@
 
 #include <cstdio>
 #include <string>
-#include <type_traits>
+#include <algorithm>
+#include <cstddef>
 #include <unistd.h>
 
 #include "component_message.h"
@@ -39,16 +40,17 @@ struct RaidRun {
     Vendor vendor;
 };
 
-// Decodes the response once and renders it once.
-template <const auto &L>
-void render(RaidRun &r) {
-    using R = typename std::remove_cvref_t<decltype(L)>::Record;
-    R record;
-    if (!decode(L, record_data(&r.s.response, L.offset, L.size), &record)) {
-        return;  // record_data hands over the whole record, so never
-    }
-    r.out.render([&] { return layout_text(L, &record, r.vendor); },
-                 [&](JsonWriter &w) { layout_json(w, L, &record, r.vendor); });
+// Room for the largest decoded record.
+constexpr size_t kRecordRoom = std::max(
+    {sizeof(RaidControllerInfo), sizeof(RaidCtrlHealth), sizeof(RaidPdInfo), sizeof(RaidLdInfo),
+     sizeof(RaidArrayInfo), sizeof(RaidBbuInfo), sizeof(RaidCtrlProperties)});
+
+// Decodes the response once into a zeroed record and renders it once.
+void render(RaidRun &r, const Layout &layout) {
+    alignas(std::max_align_t) unsigned char record[kRecordRoom] = {};
+    decode_fields(layout, record_data(&r.s.response, layout.offset, layout.size), record);
+    r.out.render([&] { return layout_text(layout, record, r.vendor); },
+                 [&](JsonWriter &w) { layout_json(w, layout, record, r.vendor); });
 }
 
 // The response's status into the report; true when it is 0.
@@ -105,12 +107,12 @@ bool sent(const RaidRun &r, const char *failure) {
 
 // A record in a text run whatever the status; in a JSON run, under `key`,
 // only when the status was 0.
-void keyed_record(RaidRun &r, const char *key, bool good, void (*item)(RaidRun &)) {
-    r.out.when_text([&] { item(r); });
+void keyed_record(RaidRun &r, const char *key, bool good, const Layout &item) {
+    r.out.when_text([&] { render(r, item); });
     r.out.when_json([&](JsonWriter &w) {
         if (good) {
             w.key(key).begin_object();
-            item(r);
+            render(r, item);
             w.end_object();
         }
     });
@@ -130,7 +132,7 @@ struct ListReport {
     const char *heading_prefix;
     int dashes;
     const RecordLayout<RaidIdList> *list;  // its decoder gives the id width
-    void (*item)(RaidRun &r);
+    const Layout *item;
     const char *item_name;  // for the progress line
     bool pause;             // two seconds before each item
     // Counts above `limit` are refused with `limit_log`; 0 takes any count.
@@ -149,7 +151,7 @@ constexpr ListReport kAdapterReport{
     .heading_prefix = "\nRAID Controller Info ( ID : ",
     .dashes = 47,
     .list = &kCtrlList,
-    .item = render<kControllerInfo>,
+    .item = &kControllerInfo,
     .item_name = "controller",
     .pause = true,
     .limit = kMaxControllers,
@@ -166,7 +168,7 @@ constexpr ListReport kPdReport{
     .heading_prefix = "\n Physical Device ( ID : ",
     .dashes = 40,
     .list = &kIdList,
-    .item = render<kPdInfo>,
+    .item = &kPdInfo,
     .item_name = "physical device",
     .pause = true,
     .limit = 0,
@@ -183,7 +185,7 @@ constexpr ListReport kLdReport{
     .heading_prefix = "\n Logical Device ( ID : ",
     .dashes = 40,
     .list = &kIdList,
-    .item = render<kLdInfo>,
+    .item = &kLdInfo,
     .item_name = "logical device",
     .pause = true,
     .limit = 0,
@@ -200,7 +202,7 @@ constexpr ListReport kArrayReport{
     .heading_prefix = "\n Array ( ID : ",
     .dashes = 40,
     .list = &kIdList,
-    .item = render<kArrayInfo>,
+    .item = &kArrayInfo,
     .item_name = "array",
     .pause = false,
     .limit = kMaxArrays,
@@ -209,12 +211,12 @@ constexpr ListReport kArrayReport{
 
 // An item's query as a member of the items array: its record, or only its
 // id when the query failed.
-void item_json(JsonWriter &w, RaidRun &r, int64_t id, bool item_sent, void (*item)(RaidRun &)) {
+void item_json(JsonWriter &w, RaidRun &r, int64_t id, bool item_sent, const Layout &item) {
     const int32_t status = record_status(&r.s.response);
     w.begin_object().field("id", id);
     if (item_sent && status == 0) {
         w.field("ok", true);
-        item(r);
+        render(r, item);
     } else {
         w.field("ok", false);
         if (item_sent) {
@@ -277,8 +279,8 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
             r.out.fail("items");
         }
         // A failed query's text shows what the response still holds.
-        r.out.when_text([&] { report.item(r); });
-        r.out.when_json([&](JsonWriter &w) { item_json(w, r, id, item_sent, report.item); });
+        r.out.when_text([&] { render(r, *report.item); });
+        r.out.when_json([&](JsonWriter &w) { item_json(w, r, id, item_sent, *report.item); });
     }
     r.out.when_json([](JsonWriter &w) { w.end_array(); });
     r.out.progress().clear();
@@ -288,7 +290,7 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
 // text, or under `key` its members when the status is 0. The vendor picks
 // the target; another vendor is refused as a line.
 void record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
-                   const char *key, void (*item)(RaidRun &r)) {
+                   const char *key, const Layout &item) {
     RaidRun r(s, true, ctrl_id);
     const uint8_t target = command_target(r, Target::kVendorLine);
     if (target == 0) {
@@ -331,7 +333,7 @@ void raid_dispatch(ToolState &state) {
         }
     }
     if (chosen < kCommandCount) {
-        Output(state).report().set_command(kRaidCommandNames[chosen]);
+        name_command(state, kRaidCommandNames[chosen]);
     }
     switch (chosen) {
         case kGetAdapterInfo:
@@ -422,7 +424,7 @@ void raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
     }
     const bool good = note_status(r);
     if (opt.operation == 0) {
-        keyed_record(r, "properties", good, render<kCtrlProperties>);
+        keyed_record(r, "properties", good, kCtrlProperties);
     }
 }
 
@@ -451,12 +453,12 @@ void raid_get_ctrl_array(ToolState &s, int32_t ctrl_id) { list_report(s, kArrayR
 
 void raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
     record_report(s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ", ctrl_id,
-                  "health", render<kCtrlHealth>);
+                  "health", kCtrlHealth);
 }
 
 void raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
     record_report(s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info", ctrl_id,
-                  "bbu", render<kBbuInfo>);
+                  "bbu", kBbuInfo);
 }
 
 }  // namespace orvix_app::raid

@@ -15,6 +15,12 @@ Output::Output(const ToolState &state)
       json_(report_.settings.json ? &report_.data : nullptr),
       members_(json_) {}
 
+void name_command(const ToolState &state, const char *name) {
+    if (state.report != nullptr) {
+        state.report->set_command(name);
+    }
+}
+
 void Output::say(const std::string &text) const {
     if (json_ != nullptr) {
         return;
@@ -25,8 +31,9 @@ void Output::say(const std::string &text) const {
 }
 
 void Output::line(const char *text) const {
-    say(text);
-    say("\n");
+    std::string whole = text;
+    whole += '\n';
+    say(whole);
 }
 
 void Output::sayf(const char *format, ...) const {

@@ -55,6 +55,10 @@ class Members {
     JsonWriter *json_;
 };
 
+// Names the run's command in its report (none in the unit tests that give
+// no report).
+void name_command(const ToolState &state, const char *name);
+
 class Output {
   public:
     explicit Output(const ToolState &state);

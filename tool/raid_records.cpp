@@ -2,13 +2,12 @@
 #include "raid_records.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 #include <le_bytes.h>
 #include <raid_layout.h>
-
-#include "json_writer.h"
-#include "text_format.h"
 
 namespace orvix_app::raid {
 
@@ -26,32 +25,18 @@ namespace properties = wire::answer::properties;
 // `width` bytes from `offset`; the caller has checked the record's size.
 uint64_t get_le(Bytes b, size_t offset, size_t width) { return le_get(b.data() + offset, width); }
 
-template <typename>
-struct MemberOf;
-template <typename R, typename T>
-struct MemberOf<T R::*> {
-    using Record = R;
-    using Value = T;
+// A member of a decoded struct: its place and its type, for the rows below.
+template <typename T>
+struct Member {
+    uint16_t at;
 };
-template <auto M>
-using RecordOf = typename MemberOf<decltype(M)>::Record;
-template <auto M>
-using ValueOf = typename MemberOf<decltype(M)>::Value;
-
-template <auto M>
-const RecordOf<M> &as(const void *record) {
-    return *static_cast<const RecordOf<M> *>(record);
-}
-template <auto M>
-RecordOf<M> &as(void *record) {
-    return *static_cast<RecordOf<M> *>(record);
-}
+#define MEMBER(R, m) \
+    Member<decltype(R::m)> { static_cast<uint16_t>(offsetof(R, m)) }
 
 // A row reads the place its wire row gives (common/raid_layout.h) into a
 // member that holds it.
-template <auto M, wire::Field W>
-constexpr Field number(const char *key, const char *label) {
-    using T = ValueOf<M>;
+template <wire::Field W, typename T>
+constexpr Field number(Member<T> m, const char *key, const char *label) {
     static_assert(std::is_unsigned_v<T>);
     static_assert(W.kind == wire::Kind::kNumber && W.width <= sizeof(T));
     Field f;
@@ -60,57 +45,47 @@ constexpr Field number(const char *key, const char *label) {
     f.offset = W.offset;
     f.width = W.width;
     f.label = label;
-    f.store = [](void *r, Bytes b, const Field &self) {
-        as<M>(r).*M = static_cast<T>(get_le(b, self.offset, self.width));
-    };
-    f.number = [](const void *r) { return static_cast<uint64_t>(as<M>(r).*M); };
+    f.at = m.at;
+    f.size = sizeof(T);
     return f;
 }
 
-template <auto M, wire::Field W>
-constexpr Field codes(const char *key, const char *label, CodeNames names) {
-    Field f = number<M, W>(key, label);
+template <wire::Field W, typename T>
+constexpr Field codes(Member<T> m, const char *key, const char *label, CodeNames names) {
+    Field f = number<W>(m, key, label);
     f.type = Type::kCodes;
     f.codes = names;
     return f;
 }
 
-template <auto M, wire::Field W>
-constexpr Field blocks(const char *key, const char *label) {
-    Field f = number<M, W>(key, label);
+template <wire::Field W, typename T>
+constexpr Field blocks(Member<T> m, const char *key, const char *label) {
+    Field f = number<W>(m, key, label);
     f.type = Type::kSizeMb;
     return f;
 }
 
 // The member keeps room for the terminating zero.
-template <auto M, wire::Field W>
-constexpr Field text(const char *key, const char *label) {
-    static_assert(W.kind == wire::Kind::kText && W.width < std::extent_v<ValueOf<M>>);
+template <wire::Field W, typename T>
+constexpr Field text(Member<T> m, const char *key, const char *label) {
+    static_assert(W.kind == wire::Kind::kText && W.width < std::extent_v<T>);
     Field f;
     f.type = Type::kText;
     f.key = key;
     f.offset = W.offset;
     f.width = W.width;
     f.label = label;
-    f.store = [](void *r, Bytes b, const Field &self) {
-        char *dst = as<M>(r).*M;
-        size_t n = 0;
-        while (n < self.width && b[self.offset + n] != 0) {
-            dst[n] = static_cast<char>(b[self.offset + n]);
-            ++n;
-        }
-        dst[n] = '\0';
-    };
-    f.chars = [](const void *r) -> const char * { return as<M>(r).*M; };
+    f.at = m.at;
     return f;
 }
 
 // The list's count byte, then its ids; at most `capacity` are read (by
 // default the member's room, which may run past the list's own places).
-template <auto Count, auto Ids, wire::List W>
-constexpr Field ids(const char *key, const char *count_label, const char *item_label,
-                    uint16_t capacity = std::extent_v<ValueOf<Ids>>) {
-    using Id = std::remove_extent_t<ValueOf<Ids>>;
+template <wire::List W, typename C, typename I>
+constexpr Field ids(Member<C> count, Member<I> ids_member, const char *key, const char *count_label,
+                    const char *item_label, uint16_t capacity = std::extent_v<I>) {
+    using Id = std::remove_extent_t<I>;
+    static_assert(std::is_same_v<C, uint8_t>);
     static_assert(W.stride == W.width && W.width <= sizeof(Id));
     Field f;
     f.type = Type::kIds;
@@ -121,20 +96,11 @@ constexpr Field ids(const char *key, const char *count_label, const char *item_l
     f.capacity = capacity;
     f.label = count_label;
     f.item_label = item_label;
-    f.store = [](void *r, Bytes b, const Field &self) {
-        auto &rec = as<Count>(r);
-        uint8_t count = b[self.offset];
-        if (self.cap_count) {
-            count = static_cast<uint8_t>(std::min<size_t>(count, self.capacity));
-        }
-        rec.*Count = count;
-        const size_t n = std::min<size_t>(count, self.capacity);
-        for (size_t i = 0; i < n; ++i) {
-            (rec.*Ids)[i] = static_cast<Id>(get_le(b, self.first + self.width * i, self.width));
-        }
-    };
-    f.number = [](const void *r) { return static_cast<uint64_t>(as<Count>(r).*Count); };
-    f.id = [](const void *r, size_t i) { return static_cast<int64_t>((as<Ids>(r).*Ids)[i]); };
+    f.at = count.at;
+    f.size = 1;
+    f.ids_at = ids_member.at;
+    f.id_size = sizeof(Id);
+    f.signed_ids = std::is_signed_v<Id>;
     return f;
 }
 
@@ -144,18 +110,62 @@ constexpr Field line(const char *text) {
     return f;
 }
 
-template <typename R, void (*Store)(R &, Bytes), void (*Text)(std::string &, const R &),
-          void (*Json)(JsonWriter &, const R &)>
-constexpr Field custom(const char *key, uint32_t offset, uint32_t end) {
+constexpr Field custom(Custom kind, const char *key, uint32_t offset, uint32_t end,
+                       CodeNames names = {}) {
     Field f;
     f.type = Type::kCustom;
+    f.custom = kind;
     f.key = key;
     f.offset = static_cast<uint16_t>(offset);
     f.width = static_cast<uint16_t>(end - offset);
-    f.store = [](void *r, Bytes b, const Field &) { Store(*static_cast<R *>(r), b); };
-    f.text = [](std::string &out, const void *r) { Text(out, *static_cast<const R *>(r)); };
-    f.json = [](JsonWriter &w, const void *r) { Json(w, *static_cast<const R *>(r)); };
+    f.codes = names;
     return f;
+}
+
+// An unsigned number of `size` bytes into the member at `at`, and back.
+void store_number(uint8_t *at, size_t size, uint64_t value) {
+    switch (size) {
+        case 1: {
+            const auto v = static_cast<uint8_t>(value);
+            std::memcpy(at, &v, sizeof v);
+            return;
+        }
+        case 2: {
+            const auto v = static_cast<uint16_t>(value);
+            std::memcpy(at, &v, sizeof v);
+            return;
+        }
+        case 4: {
+            const auto v = static_cast<uint32_t>(value);
+            std::memcpy(at, &v, sizeof v);
+            return;
+        }
+        default:
+            std::memcpy(at, &value, sizeof value);
+            return;
+    }
+}
+
+uint64_t load_number(const uint8_t *at, size_t size) {
+    switch (size) {
+        case 1:
+            return *at;
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
+        case 4: {
+            uint32_t v;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
+        default: {
+            uint64_t v;
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        }
+    }
 }
 
 // Every row stays inside its record.
@@ -179,16 +189,15 @@ constexpr RecordLayout<R> layout(const wire::Block &block, const Field (&fields)
 // The report labels, lines and code names below are the BMC's own, kept
 // byte for byte (spelling and spacing included) in every table.
 constexpr char kDash48[] = "------------------------------------------------";
-constexpr char kNotAvailable[] = "N/A";
 
 // ---------------------------------------------------------------- lists
 
 constexpr Field kCtrlListFields[] = {
-    ids<&RaidIdList::count, &RaidIdList::ids, wire::answer::kCtrlIds>("ids", "", "",
-                                                                      kMaxControllers),
+    ids<wire::answer::kCtrlIds>(MEMBER(RaidIdList, count), MEMBER(RaidIdList, ids), "ids", "", "",
+                                kMaxControllers),
 };
 constexpr Field kIdListFields[] = {
-    ids<&RaidIdList::count, &RaidIdList::ids, wire::answer::kIds>("ids", "", ""),
+    ids<wire::answer::kIds>(MEMBER(RaidIdList, count), MEMBER(RaidIdList, ids), "ids", "", ""),
 };
 
 // ---------------------------------------------------------------- controller
@@ -197,44 +206,52 @@ constexpr CodeName kMode[] = {{0, "Unknown"}, {1, "RAID"}, {2, "HBA"}, {3, "Mixe
 
 using C = RaidControllerInfo;
 constexpr Field kControllerFields[] = {
-    text<&C::name, ctrl::kName>("name", "\tController Name           : "),
-    text<&C::serial_number, ctrl::kSerialNumber>("serial_number", "\tSerial Number             : "),
+    text<ctrl::kName>(MEMBER(C, name), "name", "\tController Name           : "),
+    text<ctrl::kSerialNumber>(MEMBER(C, serial_number), "serial_number",
+                              "\tSerial Number             : "),
     line("\tFirmware Versions "),
-    text<&C::package_version, ctrl::kPackageVersion>("package_version",
-                                                     "\tPackage Version           : "),
-    text<&C::bios_version, ctrl::kBiosVersion>("bios_version", "\tBIOS Version              : "),
-    text<&C::uefi_version, ctrl::kUefiVersion>("uefi_version", "\tUEFI Version              : "),
-    text<&C::cpld_version, ctrl::kCpldVersion>("cpld_version", "\tCPLD Version              : "),
-    text<&C::expander_version, ctrl::kExpanderVersion>("expander_version",
-                                                       "\tExpander Version          : "),
-    text<&C::nvdata_version, ctrl::kNvdataVersion>("nvdata_version",
-                                                   "\tNVData Version            : "),
+    text<ctrl::kPackageVersion>(MEMBER(C, package_version), "package_version",
+                                "\tPackage Version           : "),
+    text<ctrl::kBiosVersion>(MEMBER(C, bios_version), "bios_version",
+                             "\tBIOS Version              : "),
+    text<ctrl::kUefiVersion>(MEMBER(C, uefi_version), "uefi_version",
+                             "\tUEFI Version              : "),
+    text<ctrl::kCpldVersion>(MEMBER(C, cpld_version), "cpld_version",
+                             "\tCPLD Version              : "),
+    text<ctrl::kExpanderVersion>(MEMBER(C, expander_version), "expander_version",
+                                 "\tExpander Version          : "),
+    text<ctrl::kNvdataVersion>(MEMBER(C, nvdata_version), "nvdata_version",
+                               "\tNVData Version            : "),
     line("\tPCI Information "),
-    number<&C::dev_id, ctrl::kDevId>("dev_id", "\tDevID                     : "),
-    number<&C::ven_id, ctrl::kVenId>("ven_id", "\tVenID                     : "),
-    number<&C::sdev_id, ctrl::kSdevId>("sdev_id", "\tSDevID                    : "),
-    number<&C::sven_id, ctrl::kSvenId>("sven_id", "\tSVenID                    : "),
+    number<ctrl::kDevId>(MEMBER(C, dev_id), "dev_id", "\tDevID                     : "),
+    number<ctrl::kVenId>(MEMBER(C, ven_id), "ven_id", "\tVenID                     : "),
+    number<ctrl::kSdevId>(MEMBER(C, sdev_id), "sdev_id", "\tSDevID                    : "),
+    number<ctrl::kSvenId>(MEMBER(C, sven_id), "sven_id", "\tSVenID                    : "),
     line("\tTemperature "),
-    number<&C::roc_temperature, ctrl::kRocTemperature>("roc_temperature",
-                                                       "\tROC Temperature           : ")
-        .or_word(255, kNotAvailable),
-    number<&C::expander_temperature, ctrl::kExpanderTemperature>("expander_temperature",
-                                                                 "\tExpander Temperature      : ")
-        .or_word(255, kNotAvailable),
-    number<&C::tmm_status, ctrl::kTmmStatus>("tmm_status", "\tTMM Status                   : ")
-        .then(" MB\n")
-        .or_word(0, kNotAvailable),
-    text<&C::wwn, ctrl::kWwn>("wwn", "\tWWN                       : ").microsemi(),
-    text<&C::hardware_revision, ctrl::kHardwareRevision>("hardware_revision",
-                                                         "\tHardware Revision         : ")
+    number<ctrl::kRocTemperature>(MEMBER(C, roc_temperature), "roc_temperature",
+                                  "\tROC Temperature           : ")
+        .or_word(255, NoneWord::kNotAvailable),
+    number<ctrl::kExpanderTemperature>(MEMBER(C, expander_temperature), "expander_temperature",
+                                       "\tExpander Temperature      : ")
+        .or_word(255, NoneWord::kNotAvailable),
+    number<ctrl::kTmmStatus>(MEMBER(C, tmm_status), "tmm_status",
+                             "\tTMM Status                   : ")
+        .then(Suffix::kMb)
+        .or_word(0, NoneWord::kNotAvailable),
+    text<ctrl::kWwn>(MEMBER(C, wwn), "wwn", "\tWWN                       : ").microsemi(),
+    text<ctrl::kHardwareRevision>(MEMBER(C, hardware_revision), "hardware_revision",
+                                  "\tHardware Revision         : ")
         .microsemi(),
-    number<&C::cache_size, ctrl::kCacheSize>("cache_size_mb", "\tCache Size(MB)            : ")
+    number<ctrl::kCacheSize>(MEMBER(C, cache_size), "cache_size_mb",
+                             "\tCache Size(MB)            : ")
         .microsemi(),
-    number<&C::memory_size, ctrl::kMemorySize>("memory_size_mb", "\tTotal Memory Size(MB)     : ")
+    number<ctrl::kMemorySize>(MEMBER(C, memory_size), "memory_size_mb",
+                              "\tTotal Memory Size(MB)     : ")
         .microsemi(),
-    codes<&C::mode, ctrl::kMode>("mode", "\tMode                      : ", kMode).microsemi(),
-    text<&C::driver_version, ctrl::kDriverVersion>("driver_version",
-                                                   "\tDriver Version            : ")
+    codes<ctrl::kMode>(MEMBER(C, mode), "mode", "\tMode                      : ", kMode)
+        .microsemi(),
+    text<ctrl::kDriverVersion>(MEMBER(C, driver_version), "driver_version",
+                               "\tDriver Version            : ")
         .microsemi(),
     line(kDash48),
 };
@@ -250,67 +267,45 @@ constexpr CodeName kCtrlStatus[] = {
 };
 constexpr CodeName kCtrlHealthNames[] = {{0, "Health OK"}, {1, "Warning"}, {2, "Critical"}};
 
-void store_bbu_state(RaidCtrlHealth &h, Bytes b) { h.bbu_state = b[health::kBbuState.offset]; }
-
-// The battery block is a presence line or three flag lines.
-void bbu_state_text(std::string &out, const RaidCtrlHealth &h) {
-    if (h.bbu_present == 0) {
-        out += "\nBBU not present\n";
-        return;
-    }
-    out += "\nBBU Health\n";
-    out += (h.bbu_state & 1) ? "\tPack Missing\n" : "\tPack Present\n";
-    out += (h.bbu_state & 2) ? "\tVoltage Low\n" : "\tVoltage Normal\n";
-    out += (h.bbu_state & 4) ? "\tTemperature High\n" : "\tTemperature Normal\n";
-}
-
-void bbu_state_json(JsonWriter &w, const RaidCtrlHealth &h) {
-    if (h.bbu_present == 0) {
-        return;
-    }
-    w.key("bbu_state")
-        .begin_object()
-        .field("code", uint32_t{h.bbu_state})
-        .field("pack_missing", (h.bbu_state & 1) != 0)
-        .field("voltage_low", (h.bbu_state & 2) != 0)
-        .field("temperature_high", (h.bbu_state & 4) != 0)
-        .end_object();
-}
-
 using H = RaidCtrlHealth;
 constexpr Field kHealthFields[] = {
     line(kDash54),
     line("             RAID Controller's Health"),
     line(kDash54),
     line("LD Health"),
-    number<&H::ld_optimal, health::kLdOptimal>("ld_optimal", "\tLD Optimal Count               : "),
-    number<&H::ld_critical, health::kLdCritical>("ld_critical",
-                                                 "\tLD Critical Count              : "),
-    number<&H::ld_offline, health::kLdOffline>("ld_offline", "\tLD Offline Count               : "),
+    number<health::kLdOptimal>(MEMBER(H, ld_optimal), "ld_optimal",
+                               "\tLD Optimal Count               : "),
+    number<health::kLdCritical>(MEMBER(H, ld_critical), "ld_critical",
+                                "\tLD Critical Count              : "),
+    number<health::kLdOffline>(MEMBER(H, ld_offline), "ld_offline",
+                               "\tLD Offline Count               : "),
     line("\nPD Health"),
-    number<&H::pd_optimal, health::kPdOptimal>("pd_optimal", "\tPD Optimal Count               : "),
-    number<&H::pd_predictive_failure, health::kPdPredictiveFailure>(
-        "pd_predictive_failure", "\tPD Predictive Failure Count    : "),
-    number<&H::pd_failed, health::kPdFailed>("pd_failed", "\tPD Failed Count                : "),
-    number<&H::bbu_present, health::kBbuPresent>("bbu_present", "").json_only(),
-    custom<H, store_bbu_state, bbu_state_text, bbu_state_json>(
-        "bbu_state", health::kBbuState.offset, health::kBbuState.end()),
+    number<health::kPdOptimal>(MEMBER(H, pd_optimal), "pd_optimal",
+                               "\tPD Optimal Count               : "),
+    number<health::kPdPredictiveFailure>(MEMBER(H, pd_predictive_failure), "pd_predictive_failure",
+                                         "\tPD Predictive Failure Count    : "),
+    number<health::kPdFailed>(MEMBER(H, pd_failed), "pd_failed",
+                              "\tPD Failed Count                : "),
+    number<health::kBbuPresent>(MEMBER(H, bbu_present), "bbu_present", "").json_only(),
+    custom(Custom::kBbuState, "bbu_state", health::kBbuState.offset, health::kBbuState.end()),
     line("\nNVRAM Health"),
-    number<&H::nvram_errors, health::kNvramErrors>("nvram_errors",
-                                                   "\tNumber of Uncorrectable Errors : ")
-        .then("\n\n"),
-    codes<&H::ctrl_status, health::kCtrlStatus>("ctrl_status",
-                                                "\tController Status              : ", kCtrlStatus)
+    number<health::kNvramErrors>(MEMBER(H, nvram_errors), "nvram_errors",
+                                 "\tNumber of Uncorrectable Errors : ")
+        .then(Suffix::kBlankLine),
+    codes<health::kCtrlStatus>(MEMBER(H, ctrl_status), "ctrl_status",
+                               "\tController Status              : ", kCtrlStatus)
         .microsemi(),
-    codes<&H::ctrl_health, health::kCtrlHealth>(
-        "ctrl_health", "\tController Status              : ", kCtrlHealthNames)
+    codes<health::kCtrlHealth>(MEMBER(H, ctrl_health), "ctrl_health",
+                               "\tController Status              : ", kCtrlHealthNames)
         .microsemi(),
-    number<&H::ld_warning, health::kLdWarning>("ld_warning", "\tLD Warning Count               : ")
+    number<health::kLdWarning>(MEMBER(H, ld_warning), "ld_warning",
+                               "\tLD Warning Count               : ")
         .microsemi(),
-    number<&H::pd_warning, health::kPdWarning>("pd_warning", "\tPD Warning Count               : ")
+    number<health::kPdWarning>(MEMBER(H, pd_warning), "pd_warning",
+                               "\tPD Warning Count               : ")
         .microsemi(),
-    number<&H::pd_critical, health::kPdCritical>("pd_critical",
-                                                 "\tPD Critical Count              : ")
+    number<health::kPdCritical>(MEMBER(H, pd_critical), "pd_critical",
+                                "\tPD Critical Count              : ")
         .microsemi(),
 };
 
@@ -352,45 +347,55 @@ constexpr CodeName kUsage[] = {
 
 using P = RaidPdInfo;
 constexpr Field kPdFields[] = {
-    text<&P::product_id, pd::kProductId>("product_id", "\tProduct ID                : "),
-    text<&P::vendor_id, pd::kVendorId>("vendor_id", "\tVendor ID                 : "),
-    text<&P::serial_number, pd::kSerialNumber>("serial_number", "\tSerial Number             : "),
-    text<&P::revision_level, pd::kRevisionLevel>("revision_level",
-                                                 "\tRevision Level            : "),
-    number<&P::slot_number, pd::kSlotNumber>("slot_number", "\tSlot Number               : "),
-    number<&P::device_presence, pd::kDevicePresence>("device_presence",
-                                                     "\tDevice Presence           : "),
-    number<&P::temperature, pd::kTemperature>("temperature", "\tDevice Temperature        : ")
-        .then(" Celcius\n"),
-    codes<&P::device_speed, pd::kDeviceSpeed>("device_speed",
-                                              "\tDevice Speed              : ", kSpeed)
+    text<pd::kProductId>(MEMBER(P, product_id), "product_id", "\tProduct ID                : "),
+    text<pd::kVendorId>(MEMBER(P, vendor_id), "vendor_id", "\tVendor ID                 : "),
+    text<pd::kSerialNumber>(MEMBER(P, serial_number), "serial_number",
+                            "\tSerial Number             : "),
+    text<pd::kRevisionLevel>(MEMBER(P, revision_level), "revision_level",
+                             "\tRevision Level            : "),
+    number<pd::kSlotNumber>(MEMBER(P, slot_number), "slot_number",
+                            "\tSlot Number               : "),
+    number<pd::kDevicePresence>(MEMBER(P, device_presence), "device_presence",
+                                "\tDevice Presence           : "),
+    number<pd::kTemperature>(MEMBER(P, temperature), "temperature",
+                             "\tDevice Temperature        : ")
+        .then(Suffix::kCelcius),
+    codes<pd::kDeviceSpeed>(MEMBER(P, device_speed), "device_speed",
+                            "\tDevice Speed              : ", kSpeed)
         .numbered(),
-    codes<&P::link_speed, pd::kLinkSpeed>("link_speed", "\tLink Speed                : ", kSpeed)
+    codes<pd::kLinkSpeed>(MEMBER(P, link_speed), "link_speed",
+                          "\tLink Speed                : ", kSpeed)
         .numbered(),
-    codes<&P::interface_type, pd::kInterfaceType>("interface_type",
-                                                  "\tInterface Type            : ", kPdInterface)
+    codes<pd::kInterfaceType>(MEMBER(P, interface_type), "interface_type",
+                              "\tInterface Type            : ", kPdInterface)
         .numbered(),
-    blocks<&P::size, pd::kSize>("size_blocks", "\tSize                      : ").then(" MB\n"),
-    number<&P::block_size, pd::kBlockSize>("block_size", "\tBlock Size                : "),
-    codes<&P::power_state, pd::kPowerState>("power_state", "\tPower State               : ", kPower)
+    blocks<pd::kSize>(MEMBER(P, size), "size_blocks", "\tSize                      : ")
+        .then(Suffix::kMb),
+    number<pd::kBlockSize>(MEMBER(P, block_size), "block_size", "\tBlock Size                : "),
+    codes<pd::kPowerState>(MEMBER(P, power_state), "power_state",
+                           "\tPower State               : ", kPower)
         .numbered(),
-    codes<&P::type, pd::kType>("type", "\tType                      : ", kPdType).numbered(),
-    codes<&P::state, pd::kState>("state", "\tState                     : ", kPdState).numbered(),
-    number<&P::cache, pd::kCache>("cache", "\tCache                     : "),
-    number<&P::smart, pd::kSmart>("smart", "\tSmart                     : "),
-    number<&P::led_status, pd::kLedStatus>("led_status", "\tLED Status                : "),
-    number<&P::rotation_speed, pd::kRotationSpeed>("rotation_speed",
-                                                   "\tRotation Speed            : ")
-        .then(" RPM\n")
+    codes<pd::kType>(MEMBER(P, type), "type", "\tType                      : ", kPdType).numbered(),
+    codes<pd::kState>(MEMBER(P, state), "state", "\tState                     : ", kPdState)
+        .numbered(),
+    number<pd::kCache>(MEMBER(P, cache), "cache", "\tCache                     : "),
+    number<pd::kSmart>(MEMBER(P, smart), "smart", "\tSmart                     : "),
+    number<pd::kLedStatus>(MEMBER(P, led_status), "led_status", "\tLED Status                : "),
+    number<pd::kRotationSpeed>(MEMBER(P, rotation_speed), "rotation_speed",
+                               "\tRotation Speed            : ")
+        .then(Suffix::kRpm)
         .microsemi(),
-    codes<&P::usage, pd::kUsage>("usage", "\tUsage Info                : ", kUsage).microsemi(),
-    text<&P::model, pd::kModel>("model", "\tModel                     : ").microsemi(),
-    text<&P::firmware_version, pd::kFirmwareVersion>("firmware_version",
-                                                     "\tFirmware Version          : ")
+    codes<pd::kUsage>(MEMBER(P, usage), "usage", "\tUsage Info                : ", kUsage)
         .microsemi(),
-    text<&P::unique_id, pd::kUniqueId>("unique_id", "\tUnique ID                 : ").microsemi(),
-    number<&P::array_number, pd::kArrayNumber>("array_number", "\tArray Number              : ")
-        .or_word(0xFFFF, "Does not exist")
+    text<pd::kModel>(MEMBER(P, model), "model", "\tModel                     : ").microsemi(),
+    text<pd::kFirmwareVersion>(MEMBER(P, firmware_version), "firmware_version",
+                               "\tFirmware Version          : ")
+        .microsemi(),
+    text<pd::kUniqueId>(MEMBER(P, unique_id), "unique_id", "\tUnique ID                 : ")
+        .microsemi(),
+    number<pd::kArrayNumber>(MEMBER(P, array_number), "array_number",
+                             "\tArray Number              : ")
+        .or_word(0xFFFF, NoneWord::kNoArray)
         .microsemi(),
     line(kDash48),
 };
@@ -429,66 +434,49 @@ void store_elements(RaidLdInfo &l, Bytes b) {
     }
 }
 
-void elements_text(std::string &out, const RaidLdInfo &ld) {
-    appendf(out, "\tNum of Phy Element         : %d\n", ld.element_count);
-    for (size_t i = 0; i < ld.element_count; ++i) {
-        appendf(out, "\t\tElement ID         : %d\n", ld.elements[i].id);
-        if (const char *name = code_name(kElementType, ld.elements[i].type)) {
-            out += "\t\tType               : ";
-            out += name;
-            out += '\n';
-        }
-        out += '\n';
-    }
-}
-
-void elements_json(JsonWriter &w, const RaidLdInfo &ld) {
-    w.key("elements").begin_array();
-    for (size_t i = 0; i < ld.element_count; ++i) {
-        w.begin_object().field("id", uint32_t{ld.elements[i].id});
-        w.enum_field("type", ld.elements[i].type, code_name(kElementType, ld.elements[i].type));
-        w.end_object();
-    }
-    w.end_array();
-}
-
 using L = RaidLdInfo;
 constexpr Field kLdFields[] = {
-    text<&L::name, ld::kName>("name", "\tLogical Device Name        : "),
-    codes<&L::raid_type, ld::kRaidType>("raid_type", "\tType                       : ", kRaidType)
+    text<ld::kName>(MEMBER(L, name), "name", "\tLogical Device Name        : "),
+    codes<ld::kRaidType>(MEMBER(L, raid_type), "raid_type",
+                         "\tType                       : ", kRaidType)
         .numbered(),
-    codes<&L::state, ld::kState>("state", "\tState                      : ", kLdState).numbered(),
-    number<&L::stripe_size, ld::kStripeSize>("stripe_size", "\tStripe Size                : "),
-    codes<&L::access_policy, ld::kAccessPolicy>("access_policy",
-                                                "\tAccess Policy              : ", kAccess)
+    codes<ld::kState>(MEMBER(L, state), "state", "\tState                      : ", kLdState)
         .numbered(),
-    codes<&L::read_policy, ld::kReadPolicy>("read_policy", "\tRead Policy                : ", kRead)
+    number<ld::kStripeSize>(MEMBER(L, stripe_size), "stripe_size",
+                            "\tStripe Size                : "),
+    codes<ld::kAccessPolicy>(MEMBER(L, access_policy), "access_policy",
+                             "\tAccess Policy              : ", kAccess)
         .numbered(),
-    codes<&L::current_write_policy, ld::kCurrentWritePolicy>(
-        "current_write_policy", "\tCurrent Write Policy               : ", kCurrentWrite)
+    codes<ld::kReadPolicy>(MEMBER(L, read_policy), "read_policy",
+                           "\tRead Policy                : ", kRead)
         .numbered(),
-    codes<&L::default_write_policy, ld::kDefaultWritePolicy>(
-        "default_write_policy", "\tDefault Write Policy               : ", kDefaultWrite)
+    codes<ld::kCurrentWritePolicy>(MEMBER(L, current_write_policy), "current_write_policy",
+                                   "\tCurrent Write Policy               : ", kCurrentWrite)
         .numbered(),
-    codes<&L::cache_policy, ld::kCachePolicy>("cache_policy",
-                                              "\tCache Policy               : ", kCache)
+    codes<ld::kDefaultWritePolicy>(MEMBER(L, default_write_policy), "default_write_policy",
+                                   "\tDefault Write Policy               : ", kDefaultWrite)
         .numbered(),
-    codes<&L::bgi, ld::kBgi>("bgi", "\tBGI                        : ", kBgi).numbered(),
-    blocks<&L::size, ld::kSize>("size_blocks", "\tSize                       : ").then(" MB\n"),
-    number<&L::bad_blocks, ld::kBadBlocks>("bad_blocks", "\tBad Blocks                 : "),
-    number<&L::progress, ld::kProgress>("progress", "\tprogress                   : "),
-    ids<&L::spare_count, &L::spare_ids, ld::kSpares>(
-        "spare_ids", "\tNum of Spare Drive         : ", "\t\tSpare Drv ID       : "),
-    custom<L, store_elements, elements_text, elements_json>(
-        "elements", ld::kElements.count, ld::kElements.entry(ld::kElements.room)),
-    number<&L::array_number, ld::kArrayNumber>("array_number", "\tArray Number               : ")
-        .or_word(0xFFFF, "Does not exist")
+    codes<ld::kCachePolicy>(MEMBER(L, cache_policy), "cache_policy",
+                            "\tCache Policy               : ", kCache)
+        .numbered(),
+    codes<ld::kBgi>(MEMBER(L, bgi), "bgi", "\tBGI                        : ", kBgi).numbered(),
+    blocks<ld::kSize>(MEMBER(L, size), "size_blocks", "\tSize                       : ")
+        .then(Suffix::kMb),
+    number<ld::kBadBlocks>(MEMBER(L, bad_blocks), "bad_blocks", "\tBad Blocks                 : "),
+    number<ld::kProgress>(MEMBER(L, progress), "progress", "\tprogress                   : "),
+    ids<ld::kSpares>(MEMBER(L, spare_count), MEMBER(L, spare_ids), "spare_ids",
+                     "\tNum of Spare Drive         : ", "\t\tSpare Drv ID       : "),
+    custom(Custom::kElements, "elements", ld::kElements.count,
+           ld::kElements.entry(ld::kElements.room), kElementType),
+    number<ld::kArrayNumber>(MEMBER(L, array_number), "array_number",
+                             "\tArray Number               : ")
+        .or_word(0xFFFF, NoneWord::kNoArray)
         .microsemi(),
-    codes<&L::drive_type, ld::kDriveType>("drive_type",
-                                          "\tDrive Type                 : ", kDriveType)
+    codes<ld::kDriveType>(MEMBER(L, drive_type), "drive_type",
+                          "\tDrive Type                 : ", kDriveType)
         .microsemi(),
-    codes<&L::accelerator_type, ld::kAcceleratorType>(
-        "accelerator_type", "\tAccelerator Type           : ", kAccelerator)
+    codes<ld::kAcceleratorType>(MEMBER(L, accelerator_type), "accelerator_type",
+                                "\tAccelerator Type           : ", kAccelerator)
         .microsemi(),
     line(kDash48),
 };
@@ -512,27 +500,29 @@ constexpr CodeName kAcceleration[] = {{0, "Unknown"}, {1, "IO Bypass"}, {2, "Ind
 // record; the LD list ends the record, so its count is cut.
 using A = RaidArrayInfo;
 constexpr Field kLdIdsCapped = []() {
-    Field f = ids<&A::ld_count, &A::ld_ids, array::kLds>(
-        "ld_ids", "\tLogical Device Count      : ", "\t\tLD ID       : ");
+    Field f = ids<array::kLds>(MEMBER(A, ld_count), MEMBER(A, ld_ids), "ld_ids",
+                               "\tLogical Device Count      : ", "\t\tLD ID       : ");
     f.cap_count = true;
     return f;
 }();
 constexpr Field kArrayFields[] = {
-    codes<&A::type, array::kType>("type", "\tType                      : ", kArrayType),
-    codes<&A::spare_type, array::kSpareType>("spare_type",
-                                             "\tSpare Type                : ", kSpareType),
-    number<&A::total_size, array::kTotalSize>("total_size", "\tTotal Size                : "),
-    number<&A::free_size, array::kFreeSize>("free_size", "\tFree  Size                : "),
-    number<&A::block_size, array::kBlockSize>("block_size", "\tBlock Size                : "),
-    codes<&A::media, array::kMedia>("media", "\tMedia                     : ", kMedia),
-    codes<&A::interface_type, array::kInterfaceType>(
-        "interface_type", "\tInterface                 : ", kArrayInterface),
-    codes<&A::acceleration_mode, array::kAccelerationMode>(
-        "acceleration_mode", "\tAcceleration Mode         : ", kAcceleration),
-    ids<&A::spare_count, &A::spare_ids, array::kSpares>(
-        "spare_ids", "\tSpare Drive Count         : ", "\t\tSpare Drive : "),
-    ids<&A::pd_count, &A::pd_ids, array::kPds>(
-        "pd_ids", "\tPhysical Device Count     : ", "\t\tPD ID       : "),
+    codes<array::kType>(MEMBER(A, type), "type", "\tType                      : ", kArrayType),
+    codes<array::kSpareType>(MEMBER(A, spare_type), "spare_type",
+                             "\tSpare Type                : ", kSpareType),
+    number<array::kTotalSize>(MEMBER(A, total_size), "total_size",
+                              "\tTotal Size                : "),
+    number<array::kFreeSize>(MEMBER(A, free_size), "free_size", "\tFree  Size                : "),
+    number<array::kBlockSize>(MEMBER(A, block_size), "block_size",
+                              "\tBlock Size                : "),
+    codes<array::kMedia>(MEMBER(A, media), "media", "\tMedia                     : ", kMedia),
+    codes<array::kInterfaceType>(MEMBER(A, interface_type), "interface_type",
+                                 "\tInterface                 : ", kArrayInterface),
+    codes<array::kAccelerationMode>(MEMBER(A, acceleration_mode), "acceleration_mode",
+                                    "\tAcceleration Mode         : ", kAcceleration),
+    ids<array::kSpares>(MEMBER(A, spare_count), MEMBER(A, spare_ids), "spare_ids",
+                        "\tSpare Drive Count         : ", "\t\tSpare Drive : "),
+    ids<array::kPds>(MEMBER(A, pd_count), MEMBER(A, pd_ids), "pd_ids",
+                     "\tPhysical Device Count     : ", "\t\tPD ID       : "),
     kLdIdsCapped,
     line(kDash48),
 };
@@ -544,10 +534,11 @@ constexpr Field kBbuFields[] = {
     line(kDash54),
     line("             RAID Controller's BBU Information"),
     line(kDash54),
-    number<&B::temperature, bbu::kTemperature>("temperature", "BBU Temperature                 : "),
-    number<&B::voltage, bbu::kVoltage>("voltage", "BBU Volatage                    : "),
-    number<&B::current, bbu::kCurrent>("current", "BBU Current                     : "),
-    number<&B::status, bbu::kStatus>("status", "BBU Status                      : "),
+    number<bbu::kTemperature>(MEMBER(B, temperature), "temperature",
+                              "BBU Temperature                 : "),
+    number<bbu::kVoltage>(MEMBER(B, voltage), "voltage", "BBU Volatage                    : "),
+    number<bbu::kCurrent>(MEMBER(B, current), "current", "BBU Current                     : "),
+    number<bbu::kStatus>(MEMBER(B, status), "status", "BBU Status                      : "),
 };
 
 // ---------------------------------------------------------------- properties
@@ -562,14 +553,14 @@ constexpr Field kPropertiesFields[] = {
     line(kDash54),
     line("      RAID Controller's Properties Information"),
     line(kDash54),
-    codes<&Pr::rebuild_priority, properties::kRebuildPriority>(
-        "rebuild_priority", "\tController Rebuild Priority     : ", kRebuild),
-    codes<&Pr::irp, properties::kIrp>("irp", "\tInconsistency repair policy     : ", kIrp),
-    codes<&Pr::spare_mode, properties::kSpareMode>(
-        "spare_mode", "\tSpar Activation Mode            : ", kSpareMode),
-    number<&Pr::read_cache_ratio, properties::kReadCacheRatio>(
-        "read_cache_ratio", "\tRead Cache Ratio                : ")
-        .then(" percentage\n"),
+    codes<properties::kRebuildPriority>(MEMBER(Pr, rebuild_priority), "rebuild_priority",
+                                        "\tController Rebuild Priority     : ", kRebuild),
+    codes<properties::kIrp>(MEMBER(Pr, irp), "irp", "\tInconsistency repair policy     : ", kIrp),
+    codes<properties::kSpareMode>(MEMBER(Pr, spare_mode), "spare_mode",
+                                  "\tSpar Activation Mode            : ", kSpareMode),
+    number<properties::kReadCacheRatio>(MEMBER(Pr, read_cache_ratio), "read_cache_ratio",
+                                        "\tRead Cache Ratio                : ")
+        .then(Suffix::kPercentage),
 };
 
 }  // namespace
@@ -585,10 +576,64 @@ const char *code_name(CodeNames names, uint64_t code) {
 
 int32_t size_mb(uint64_t units) { return static_cast<int32_t>(static_cast<uint32_t>(units >> 11)); }
 
-void decode_fields(const Layout &layout, Bytes bytes, void *record) {
+uint64_t field_number(const Field &f, const void *record) {
+    return load_number(static_cast<const uint8_t *>(record) + f.at, f.size);
+}
+
+const char *field_chars(const Field &f, const void *record) {
+    return static_cast<const char *>(record) + f.at;
+}
+
+int64_t field_id(const Field &f, const void *record, size_t index) {
+    const uint64_t raw =
+        load_number(static_cast<const uint8_t *>(record) + f.ids_at + f.id_size * index, f.id_size);
+    if (f.signed_ids && f.id_size == 4) {
+        return static_cast<int32_t>(static_cast<uint32_t>(raw));
+    }
+    return static_cast<int64_t>(raw);
+}
+
+void decode_fields(const Layout &layout, Bytes b, void *record) {
+    auto *rec = static_cast<uint8_t *>(record);
     for (const Field &f : layout.fields) {
-        if (f.store != nullptr) {
-            f.store(record, bytes, f);
+        switch (f.type) {
+            case Type::kLine:
+                break;
+            case Type::kNumber:
+            case Type::kCodes:
+            case Type::kSizeMb:
+                store_number(rec + f.at, f.size, get_le(b, f.offset, f.width));
+                break;
+            case Type::kText: {
+                auto *dst = reinterpret_cast<char *>(rec + f.at);
+                size_t n = 0;
+                while (n < f.width && b[f.offset + n] != 0) {
+                    dst[n] = static_cast<char>(b[f.offset + n]);
+                    ++n;
+                }
+                dst[n] = '\0';
+                break;
+            }
+            case Type::kIds: {
+                uint8_t count = b[f.offset];
+                if (f.cap_count) {
+                    count = static_cast<uint8_t>(std::min<size_t>(count, f.capacity));
+                }
+                rec[f.at] = count;
+                const size_t n = std::min<size_t>(count, f.capacity);
+                for (size_t i = 0; i < n; ++i) {
+                    store_number(rec + f.ids_at + f.id_size * i, f.id_size,
+                                 get_le(b, f.first + f.width * i, f.width));
+                }
+                break;
+            }
+            case Type::kCustom:
+                if (f.custom == Custom::kBbuState) {
+                    static_cast<RaidCtrlHealth *>(record)->bbu_state = b[f.offset];
+                } else {
+                    store_elements(*static_cast<RaidLdInfo *>(record), b);
+                }
+                break;
         }
     }
 }

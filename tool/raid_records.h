@@ -14,10 +14,6 @@
 
 #include "raid_vendor.h"
 
-namespace orvix_app {
-class JsonWriter;
-}
-
 namespace orvix_app::raid {
 
 using Bytes = std::span<const uint8_t>;
@@ -48,8 +44,21 @@ enum class Type : uint8_t {
     kSizeMb,  // 512-byte units, shown in MB
     kIds,     // a one-byte count at `offset`, then ids of `width` bytes
     kLine,    // a fixed line of the report, no field
-    kCustom,  // decoded and rendered by its own functions
+    kCustom,  // decoded here, rendered by the renderers' own code for it
 };
+
+// The rows no generic type describes.
+enum class Custom : uint8_t {
+    kNone,
+    kBbuState,  // the health record's battery block
+    kElements,  // the LD's element table
+};
+
+// What follows a row's value, and the word a number can show instead: small
+// indices into the text renderer's fixed tables, so the rows hold fewer
+// pointers.
+enum class Suffix : uint8_t { kLine, kMb, kCelcius, kRpm, kBlankLine, kPercentage };
+enum class NoneWord : uint8_t { kNone, kNotAvailable, kNoArray };
 
 // Whether a row belongs to every family or to the second one only.
 enum class Show : uint8_t { kAlways, kMicrosemi };
@@ -58,29 +67,29 @@ enum class Show : uint8_t { kAlways, kMicrosemi };
 struct Field {
     const char *key = nullptr;         // JSON member
     const char *label = "";            // the report line up to the value
-    const char *suffix = "\n";         // after the value
-    const char *none_word = nullptr;   // shown instead of the number `none`
     const char *item_label = nullptr;  // kIds: before each id
     CodeNames codes{};
-
-    // Access to the decoded struct.
-    void (*store)(void *record, Bytes bytes, const Field &self) = nullptr;
-    uint64_t (*number)(const void *record) = nullptr;  // kIds: the count
-    const char *(*chars)(const void *record) = nullptr;
-    int64_t (*id)(const void *record, size_t index) = nullptr;
-    void (*text)(std::string &out, const void *record) = nullptr;
-    void (*json)(JsonWriter &w, const void *record) = nullptr;
 
     uint16_t offset = 0;    // first byte in the record
     uint16_t width = 0;     // bytes of the value (kIds: of one id)
     uint16_t first = 0;     // kIds: first id
     uint16_t capacity = 0;  // kIds: ids read at most
     uint16_t none = 0;
+    // Where the value goes in the decoded struct: the member's offset and
+    // size (kIds: the count's; the ids' array at `ids_at`, `id_size` each).
+    uint16_t at = 0;
+    uint16_t ids_at = 0;
+    uint8_t size = 0;
+    uint8_t id_size = 0;
     Type type = Type::kLine;
+    Custom custom = Custom::kNone;
+    Suffix suffix = Suffix::kLine;         // after the value
+    NoneWord none_word = NoneWord::kNone;  // shown instead of the number `none`
     Show show = Show::kAlways;
     bool in_text = true;
     bool unlisted_number = false;  // an unlisted code shows its number, else no line
     bool cap_count = false;        // kIds: the count itself is cut to `capacity`
+    bool signed_ids = false;       // kIds: the ids are signed numbers
 
     constexpr Field microsemi() const {
         Field f = *this;
@@ -92,12 +101,12 @@ struct Field {
         f.in_text = false;
         return f;
     }
-    constexpr Field then(const char *after) const {
+    constexpr Field then(Suffix after) const {
         Field f = *this;
         f.suffix = after;
         return f;
     }
-    constexpr Field or_word(uint16_t value, const char *word) const {
+    constexpr Field or_word(uint16_t value, NoneWord word) const {
         Field f = *this;
         f.none = value;
         f.none_word = word;
@@ -109,6 +118,11 @@ struct Field {
         return f;
     }
 };
+
+// A decoded row's value: the number (kIds: the count), the text, an id.
+uint64_t field_number(const Field &f, const void *record);
+const char *field_chars(const Field &f, const void *record);
+int64_t field_id(const Field &f, const void *record, size_t index);
 
 // Whether the row belongs to the report of `vendor`'s family.
 inline bool shown(const Field &f, Vendor vendor) {

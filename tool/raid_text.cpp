@@ -7,6 +7,13 @@ namespace orvix_app::raid {
 
 namespace {
 
+// Indexed by Suffix and NoneWord.
+constexpr const char *kSuffixes[] = {"\n",     " MB\n", " Celcius\n",
+                                     " RPM\n", "\n\n",  " percentage\n"};
+constexpr const char *kNoneWords[] = {nullptr, "N/A", "Does not exist"};
+
+const char *suffix(const Field &f) { return kSuffixes[static_cast<size_t>(f.suffix)]; }
+
 // %d of a field up to 32 bits shows what the BMC's printf shows; 64-bit
 // fields print unsigned.
 void append_number(std::string &out, uint64_t value, size_t width) {
@@ -14,6 +21,31 @@ void append_number(std::string &out, uint64_t value, size_t width) {
         appendf(out, "%llu", static_cast<unsigned long long>(value));
     } else {
         appendf(out, "%d", static_cast<int32_t>(static_cast<uint32_t>(value)));
+    }
+}
+
+// The battery block is a presence line or three flag lines.
+void bbu_state_text(std::string &out, const RaidCtrlHealth &h) {
+    if (h.bbu_present == 0) {
+        out += "\nBBU not present\n";
+        return;
+    }
+    out += "\nBBU Health\n";
+    out += (h.bbu_state & 1) ? "\tPack Missing\n" : "\tPack Present\n";
+    out += (h.bbu_state & 2) ? "\tVoltage Low\n" : "\tVoltage Normal\n";
+    out += (h.bbu_state & 4) ? "\tTemperature High\n" : "\tTemperature Normal\n";
+}
+
+void elements_text(std::string &out, const Field &f, const RaidLdInfo &ld) {
+    appendf(out, "\tNum of Phy Element         : %d\n", ld.element_count);
+    for (size_t i = 0; i < ld.element_count; ++i) {
+        appendf(out, "\t\tElement ID         : %d\n", ld.elements[i].id);
+        if (const char *name = code_name(f.codes, ld.elements[i].type)) {
+            out += "\t\tType               : ";
+            out += name;
+            out += '\n';
+        }
+        out += '\n';
     }
 }
 
@@ -25,28 +57,28 @@ void append_row(std::string &out, const Field &f, const void *record) {
             return;
         case Type::kText:
             out += f.label;
-            out += f.chars(record);
-            out += f.suffix;
+            out += field_chars(f, record);
+            out += suffix(f);
             return;
         case Type::kNumber: {
-            const uint64_t value = f.number(record);
+            const uint64_t value = field_number(f, record);
             out += f.label;
-            if (f.none_word != nullptr && value == f.none) {
-                out += f.none_word;
+            if (f.none_word != NoneWord::kNone && value == f.none) {
+                out += kNoneWords[static_cast<size_t>(f.none_word)];
                 out += '\n';
                 return;
             }
             append_number(out, value, f.width);
-            out += f.suffix;
+            out += suffix(f);
             return;
         }
         case Type::kSizeMb:
             out += f.label;
-            appendf(out, "%d", size_mb(f.number(record)));
-            out += f.suffix;
+            appendf(out, "%d", size_mb(field_number(f, record)));
+            out += suffix(f);
             return;
         case Type::kCodes: {
-            const uint64_t code = f.number(record);
+            const uint64_t code = field_number(f, record);
             if (const char *name = code_name(f.codes, code)) {
                 out += f.label;
                 out += name;
@@ -59,19 +91,23 @@ void append_row(std::string &out, const Field &f, const void *record) {
             return;
         }
         case Type::kIds: {
-            const uint64_t count = f.number(record);
+            const uint64_t count = field_number(f, record);
             out += f.label;
             append_number(out, count, 1);
-            out += f.suffix;
+            out += suffix(f);
             for (size_t i = 0; i < count && i < f.capacity; ++i) {
                 out += f.item_label;
-                appendf(out, "%d", static_cast<int32_t>(f.id(record, i)));
+                appendf(out, "%d", static_cast<int32_t>(field_id(f, record, i)));
                 out += '\n';
             }
             return;
         }
         case Type::kCustom:
-            f.text(out, record);
+            if (f.custom == Custom::kBbuState) {
+                bbu_state_text(out, *static_cast<const RaidCtrlHealth *>(record));
+            } else {
+                elements_text(out, f, *static_cast<const RaidLdInfo *>(record));
+            }
             return;
     }
 }

@@ -47,6 +47,22 @@ struct ScenarioError : std::runtime_error {
         : std::runtime_error(what), pointer(std::move(where)) {}
 };
 
+// The pointer to member `key` of the value at `pointer`, with the escapes
+// of a JSON pointer ("~" as "~0", "/" as "~1").
+inline std::string json_pointer_child(const std::string &pointer, const std::string &key) {
+    std::string out = pointer + "/";
+    for (char c : key) {
+        if (c == '~') {
+            out += "~0";
+        } else if (c == '/') {
+            out += "~1";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // RAID controllers of both families (target 9 and 12, request status 0).
 namespace raid {
 // Called once at start with the scenario's "raid" section (null when absent).

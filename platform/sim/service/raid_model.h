@@ -13,30 +13,9 @@
 namespace simd::raid {
 
 inline constexpr uint16_t kNone = 0xFFFF;  // "no array" in PD and LD records
-inline constexpr uint8_t kTargetBroadcom = kRaidTargetBroadcom;
-inline constexpr uint8_t kTargetMicrosemi = kRaidTargetMicrosemi;
 // A controller's family in the scenario, as orvix-app's -v names it.
 inline constexpr int kVendorBroadcom = 1;
 inline constexpr int kVendorMicrosemi = 2;
-
-// Command codes of the RAID family, by the names the handler uses.
-enum Command : uint16_t {
-    kGetCtrlList = RAID_GET_CTRL_LIST,
-    kGetCtrlInfo = RAID_GET_CTRL_INFO,
-    kGetPdList = RAID_GET_PD_LIST,
-    kGetPdInfo = RAID_GET_PD_INFO,
-    kGetLdList = RAID_GET_LD_LIST,
-    kGetLdInfo = RAID_GET_LD_INFO,
-    kGetBbuInfo = RAID_GET_BBU_INFO,
-    kCreateLd = RAID_CREATE_LD,
-    kDeleteLd = RAID_DELETE_LD,
-    kCtrlProperties = RAID_CTRL_PROPERTIES,
-    kGetCtrlHealth = RAID_GET_CTRL_HEALTH,
-    kGetArrayList = RAID_GET_ARRAY_LIST,
-    kGetArrayInfo = RAID_GET_ARRAY_INFO,
-    kManageArray = RAID_MANAGE_ARRAY,
-    kManageSpare = RAID_MANAGE_SPARE,
-};
 
 // Completion codes in the response `status` (and in data byte 0 of the
 // configuration commands).
@@ -148,7 +127,7 @@ struct Controller {
     std::vector<Array> arrays;
 
     uint8_t target() const {
-        return vendor == kVendorMicrosemi ? kTargetMicrosemi : kTargetBroadcom;
+        return vendor == kVendorMicrosemi ? kRaidTargetMicrosemi : kRaidTargetBroadcom;
     }
 };
 

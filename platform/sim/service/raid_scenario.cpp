@@ -16,20 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string escape_key(const std::string &key) {
-    std::string out;
-    for (char c : key) {
-        if (c == '~') {
-            out += "~0";
-        } else if (c == '/') {
-            out += "~1";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 [[noreturn]] void fail(const std::string &pointer, const std::string &message) {
     throw ScenarioError(pointer, message);
 }
@@ -66,7 +52,7 @@ class Object {
     }
 
     const std::string &pointer() const { return pointer_; }
-    std::string at(const std::string &key) const { return pointer_ + "/" + escape_key(key); }
+    std::string at(const std::string &key) const { return json_pointer_child(pointer_, key); }
 
     const json *take(const std::string &key) {
         auto it = value_.find(key);

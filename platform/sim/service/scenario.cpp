@@ -18,17 +18,7 @@ namespace {
 using nlohmann::json;
 
 std::string child(const std::string &pointer, const std::string &key) {
-    std::string escaped;
-    for (char c : key) {
-        if (c == '~') {
-            escaped += "~0";
-        } else if (c == '/') {
-            escaped += "~1";
-        } else {
-            escaped += c;
-        }
-    }
-    return pointer + "/" + escaped;
+    return json_pointer_child(pointer, key);
 }
 
 std::string child(const std::string &pointer, std::size_t index) {

@@ -20,8 +20,7 @@ namespace orvix_app::update {
 namespace {
 
 // Reads the pieces and hands each to the helper; `out` says how far it got.
-void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, const char *path,
-                 UploadOutcome &out) {
+void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, UploadOutcome &out) {
     const Output output(s);
     ProgressLine &progress = output.progress();
     const long size = image.size;
@@ -29,13 +28,8 @@ void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, co
     long offset = 0;
     long piece_count = 0;
     for (;;) {
-        // After a full read the file is where the next piece starts: only
-        // the first piece seeks.
-        if (piece_count == 0 && !image.seek(0)) {
-            emit_log(kLogUnit, kSeekImageLog, path);
-            out.error = "seek";
-            return;
-        }
+        // The file is at its start after open and, after a full read, where
+        // the next piece starts.
         ++piece_count;
         // Straight from the file into the piece the helper sends.
         const size_t got = std::fread(s.piece, 1, static_cast<size_t>(piece_size), image.file);
@@ -90,7 +84,7 @@ UploadOutcome upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, con
             if (image.size_known()) {
                 out.size = image.size;
             }
-            send_pieces(s, fw_id, type, image, path, out);
+            send_pieces(s, fw_id, type, image, out);
             break;
     }
     return out;

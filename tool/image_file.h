@@ -32,8 +32,6 @@ struct ImageFile {
         return kOk;
     }
 
-    bool seek(long offset) { return std::fseek(file, offset, SEEK_SET) == 0; }
-
     // Whether `size` is what the file holds: a directory's seek position
     // is no size, though the seek works on some file systems.
     bool size_known() const {

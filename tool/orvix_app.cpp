@@ -136,12 +136,8 @@ const char *upload_pieces(ToolState &s, const Output &out, ImageFile &image, con
     // answer carries one.
     for (long i = 0; i < tally.pieces; ++i) {
         out.sayf("In iteration %ld \n", i);
-        // After a full read the file is where the next piece starts: only
-        // the first piece seeks.
-        if (i == 0 && !image.seek(0)) {
-            out.sayf("\n Error in seeking the FWImage %s \n", path);
-            return "seek";
-        }
+        // The file is at its start after open and, after a full read, where
+        // the next piece starts.
         if (std::fread(upload_piece_bytes(&s.request), 1, kUploadPieceSize, image.file) !=
             static_cast<size_t>(kUploadPieceSize)) {
             out.sayf("APP :: Reading Error in %s....\n ", path);

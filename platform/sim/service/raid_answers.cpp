@@ -6,7 +6,6 @@
 
 namespace simd::raid {
 
-
 // Every controller of the family, also past the list's places.
 int32_t ctrl_list(Call &call, const State &state) {
     std::vector<uint32_t> ids;

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "platform_doubles.h"
+#include "record_log.h"
 
 enum { K_SCRIPTED = DOUBLE_SLEEP };
 static const char *const kind_names[K_SCRIPTED] = {"send",  "prepare",  "upload",
@@ -50,7 +51,6 @@ static Answer *cursors[K_SCRIPTED];
 static Answer **tails[K_SCRIPTED];
 static const Answer *taken[K_SCRIPTED];
 static int loaded;
-static unsigned sleeps;
 
 static int hex_value(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -151,11 +151,7 @@ static void record_line(const char *head, const uint8_t *bytes, size_t size) {
         n += (size_t)snprintf(line + n, cap - n, " image=%s", stat(watch, &st) == 0 ? "yes" : "no");
     }
     line[n++] = '\n';
-    FILE *f = fopen(path, "a");
-    if (f != NULL) {
-        fwrite(line, 1, n, f);
-        fclose(f);
-    }
+    record_log_append(line, n);
     free(line);
 }
 
@@ -214,9 +210,7 @@ static int answer(const DoubleCall *call, DoubleAnswer *out) {
 
 static void after(const DoubleCall *call) {
     if (call->kind == DOUBLE_SLEEP) {
-        const char *max = getenv("ORVIX_RECORD_MAX_SLEEPS");
-        unsigned limit = max != NULL && *max != '\0' ? (unsigned)strtoul(max, NULL, 10) : 1000;
-        if (++sleeps > limit) {
+        if (record_sleep_past_limit()) {
             record_line("runaway", NULL, 0);
             _exit(97);
         }

@@ -16,18 +16,11 @@
 #include <unistd.h>
 
 #include "platform_doubles.h"
+#include "record_log.h"
 
 static unsigned count;
 
-static void note(const char *text) {
-    const char *path = getenv("ORVIX_RECORD_LOG");
-    if (path == NULL || *path == '\0') return;
-    FILE *f = fopen(path, "a");
-    if (f != NULL) {
-        fputs(text, f);
-        fclose(f);
-    }
-}
+static void note(const char *text) { record_log_append(text, strlen(text)); }
 
 static void record(const DoubleCall *call) {
     char line[64];
@@ -46,9 +39,7 @@ static void after(const DoubleCall *call) {
             note("killed\n");
         }
     }
-    const char *max = getenv("ORVIX_RECORD_MAX_SLEEPS");
-    unsigned limit = max != NULL && *max != '\0' ? (unsigned)strtoul(max, NULL, 10) : 1000;
-    if (count > limit) {
+    if (record_sleep_past_limit()) {
         note("runaway\n");
         _exit(97);
     }

@@ -22,7 +22,7 @@
 namespace {
 
 // The tool's one state object, in static storage as the records are big.
-ToolState tool_state;
+RunState tool_state;
 
 // Each non-empty message without its trailing blanks, one per line.
 void add_message(std::string &all, const std::string &text) {
@@ -57,7 +57,7 @@ bool only_word(int argc, char **argv, const char *a, const char *b) {
            (std::strcmp(argv[1], a) == 0 || (b != nullptr && std::strcmp(argv[1], b) == 0));
 }
 
-int run_words(ToolState &state, Report &report, int argc, char **argv) {
+int run_words(RunState &state, Report &report, int argc, char **argv) {
     const Output out(state);
     // The program name alone, or a request for help: the usage text.
     if (argc < 2 || only_word(argc, argv, "--help", "-h")) {
@@ -78,8 +78,7 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
     out.say(raid.out);
     std::fputs(raid.err.c_str(), stderr);
     if (raid.result == 0) {
-        state.raid = raid.options;
-        raid::raid_dispatch(state);  // its outcome is in the report
+        raid::dispatch(state, raid.options);  // its outcome is in the report
         return exit_status(report.outcome(), report.settings.outcome_status);
     }
     const UpdateParse update = parse_update_options(words);
@@ -110,7 +109,7 @@ int run_words(ToolState &state, Report &report, int argc, char **argv) {
 
 }  // namespace
 
-int run_tool(ToolState &state, int argc, char **argv) {
+int run_tool(RunState &state, int argc, char **argv) {
     clear_state(state);
     bool json = false;
     argc = take_json_words(argc, argv, &json);

@@ -10,7 +10,7 @@ namespace orvix_app {
 
 // Clears `state`, parses the command line and runs at most one command;
 // returns the exit status.
-int run_tool(ToolState &state, int argc, char **argv);
+int run_tool(RunState &state, int argc, char **argv);
 
 void print_usage();
 

@@ -20,7 +20,7 @@ namespace orvix_app::update {
 namespace {
 
 // Reads the pieces and hands each to the helper; `out` says how far it got.
-void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, UploadOutcome &out) {
+void send_pieces(RunState &s, int32_t fw_id, uint8_t type, ImageFile &image, UploadOutcome &out) {
     const Output output(s);
     ProgressLine &progress = output.progress();
     const long size = image.size;
@@ -68,7 +68,7 @@ void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, Up
 
 }  // namespace
 
-UploadOutcome upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, const char *path) {
+UploadOutcome upload_image_pieces(RunState &s, int32_t fw_id, uint8_t type, const char *path) {
     UploadOutcome out;
     ImageFile image;
     switch (image.open(path)) {
@@ -90,7 +90,7 @@ UploadOutcome upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, con
     return out;
 }
 
-PollOutcome poll_update_progress(ToolState &s, int32_t fw_id, uint8_t type) {
+PollOutcome poll_update_progress(RunState &s, int32_t fw_id, uint8_t type) {
     PollOutcome out;
     int32_t &value = s.session.progress;
     if (value == kProgressDone) {
@@ -125,7 +125,7 @@ namespace {
 // JSON run, its member of "steps".
 class FlashSteps {
   public:
-    FlashSteps(ToolState &s, const UpdateOptions &o)
+    FlashSteps(RunState &s, const UpdateOptions &o)
         : s_(s), o_(o), out_(s), type_(low_byte(o.component_type)) {
         out_.members().key("steps").begin_array();
     }
@@ -248,7 +248,7 @@ class FlashSteps {
         out_.note(name, ok, has_status, status);
     }
 
-    ToolState &s_;
+    RunState &s_;
     const UpdateOptions &o_;
     Output out_;
     const uint8_t type_;
@@ -258,7 +258,7 @@ class FlashSteps {
 
 }  // namespace
 
-void flash_component(ToolState &s, const UpdateOptions &o) {
+void flash_component(RunState &s, const UpdateOptions &o) {
     FlashSteps steps(s, o);
     const bool session = steps.enter();
     if (session) {

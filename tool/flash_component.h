@@ -15,7 +15,7 @@ inline constexpr int32_t kProgressGiveUp = 255;
 
 // Enter, prepare, upload, start, progress, exit: each step only after the
 // one before it worked, every path with a session ending with exit.
-void flash_component(ToolState &state, const UpdateOptions &options);
+void flash_component(RunState &state, const UpdateOptions &options);
 
 // How the piece upload ended: what failed (null when nothing did), the
 // status of a refused piece, bytes accepted and the image size (-1: none
@@ -28,7 +28,7 @@ struct UploadOutcome {
 };
 // Pieces of up to 16 KiB through Speci_Comp_Upload_FW_Image; the whole
 // image went out when `error` is null.
-UploadOutcome upload_image_pieces(ToolState &state, int32_t fw_id, uint8_t type, const char *path);
+UploadOutcome upload_image_pieces(RunState &state, int32_t fw_id, uint8_t type, const char *path);
 // The last query's status and how many queries failed.
 struct PollOutcome {
     int32_t status = 0;
@@ -36,6 +36,6 @@ struct PollOutcome {
 };
 // Polls Speci_Comp_Get_Update_Progress until 100 (or 255 after a good
 // query); the progress is kept in the session.
-PollOutcome poll_update_progress(ToolState &state, int32_t fw_id, uint8_t type);
+PollOutcome poll_update_progress(RunState &state, int32_t fw_id, uint8_t type);
 
 }  // namespace orvix_app::update

@@ -29,7 +29,7 @@ void note_ids(Output &out, int32_t fw_id, const int32_t *type) {
 
 // A command of one exchange: prints `failure` as a line on a send failure,
 // else the status followed by a blank.
-void simple_command(ToolState &s, const Output &out, const char *failure) {
+void simple_command(RunState &s, const Output &out, const char *failure) {
     const Exchanged r = send_simple(s, out, failure, " ");
     out.note_exchange(r.sent, r.status);
 }
@@ -46,7 +46,7 @@ const char *command_name(AppCommand command) {
     return command < kCmdCount ? kCommandNames[command] : nullptr;
 }
 
-void run_selected_command(ToolState &s, const UpdateOptions &o) {
+void run_selected_command(RunState &s, const UpdateOptions &o) {
     const AppCommand command = selected_command(o);
     name_command(s, command_name(command));
     switch (command) {
@@ -74,7 +74,7 @@ void run_selected_command(ToolState &s, const UpdateOptions &o) {
     }
 }
 
-void enter_update_mode(ToolState &s) {
+void enter_update_mode(RunState &s) {
     Output out(s);
     const Exchanged r = enter_session(s, out);
     if (r.sent) {
@@ -84,35 +84,35 @@ void enter_update_mode(ToolState &s) {
     out.note(error, error == nullptr, r.sent, r.status);
 }
 
-void exit_update_mode(ToolState &s, int32_t fw_id) {
+void exit_update_mode(RunState &s, int32_t fw_id) {
     Output out(s);
     note_ids(out, fw_id, nullptr);
     const Exchanged r = exit_session(s, out, fw_id);
     out.note_exchange(r.sent, r.status);
 }
 
-void prepare_update(ToolState &s, int32_t fw_id, int32_t type, int32_t size) {
+void prepare_update(RunState &s, int32_t fw_id, int32_t type, int32_t size) {
     Output out(s);
     note_ids(out, fw_id, &type);
     encode_prepare_request(&s.request, fw_id, type, size);
     simple_command(s, out, "APP :: Error while Preparing for Firmware Update..");
 }
 
-void start_update(ToolState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
+void start_update(RunState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
     Output out(s);
     note_ids(out, fw_id, &type);
     encode_start_request(&s.request, fw_id, type, offset, size);
     simple_command(s, out, "APP :: Error while Updating the Firmware Image..");
 }
 
-void verify_update(ToolState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
+void verify_update(RunState &s, int32_t fw_id, int32_t type, int32_t offset, int32_t size) {
     Output out(s);
     note_ids(out, fw_id, &type);
     encode_verify_request(&s.request, fw_id, type, offset, size);
     simple_command(s, out, "APP :: Error while Verifying the Firmware Image..");
 }
 
-void activate_image(ToolState &s, int32_t fw_id, int32_t type) {
+void activate_image(RunState &s, int32_t fw_id, int32_t type) {
     Output out(s);
     note_ids(out, fw_id, &type);
     encode_activate_request(&s.request, fw_id, type);
@@ -130,7 +130,7 @@ struct UploadTally {
 };
 
 // Sends the whole pieces; returns what failed, or null.
-const char *upload_pieces(ToolState &s, const Output &out, ImageFile &image, const char *path,
+const char *upload_pieces(RunState &s, const Output &out, ImageFile &image, const char *path,
                           UploadTally &tally) {
     // The response is never cleared: only its status is read, and every
     // answer carries one.
@@ -163,7 +163,7 @@ const char *upload_pieces(ToolState &s, const Output &out, ImageFile &image, con
 
 }  // namespace
 
-void upload_image(ToolState &s, int32_t fw_id, int32_t type, const char *path) {
+void upload_image(RunState &s, int32_t fw_id, int32_t type, const char *path) {
     Output out(s);
     note_ids(out, fw_id, &type);
     // The header is encoded once; only the piece bytes change between sends.
@@ -243,7 +243,7 @@ void nm_answer_members(const NmAnswer &answer, JsonWriter &json) {
     json.end_array();
 }
 
-void send_nm_command(ToolState &s, const UpdateOptions &o) {
+void send_nm_command(RunState &s, const UpdateOptions &o) {
     Output out(s);
     std::memset(s.nm_response, 0, sizeof s.nm_response);
     s.nm_response_length = 0;

@@ -21,16 +21,16 @@ const char *command_name(AppCommand command);
 
 // Runs the selected command. Commands print their own lines and note their
 // outcome on the report; they return nothing.
-void run_selected_command(ToolState &state, const UpdateOptions &options);
+void run_selected_command(RunState &state, const UpdateOptions &options);
 
-void enter_update_mode(ToolState &state);
-void exit_update_mode(ToolState &state, int32_t fw_id);
-void prepare_update(ToolState &state, int32_t fw_id, int32_t type, int32_t size);
-void upload_image(ToolState &state, int32_t fw_id, int32_t type, const char *path);
-void start_update(ToolState &state, int32_t fw_id, int32_t type, int32_t offset, int32_t size);
-void verify_update(ToolState &state, int32_t fw_id, int32_t type, int32_t offset, int32_t size);
-void activate_image(ToolState &state, int32_t fw_id, int32_t type);
-void send_nm_command(ToolState &state, const UpdateOptions &options);
+void enter_update_mode(RunState &state);
+void exit_update_mode(RunState &state, int32_t fw_id);
+void prepare_update(RunState &state, int32_t fw_id, int32_t type, int32_t size);
+void upload_image(RunState &state, int32_t fw_id, int32_t type, const char *path);
+void start_update(RunState &state, int32_t fw_id, int32_t type, int32_t offset, int32_t size);
+void verify_update(RunState &state, int32_t fw_id, int32_t type, int32_t offset, int32_t size);
+void activate_image(RunState &state, int32_t fw_id, int32_t type);
+void send_nm_command(RunState &state, const UpdateOptions &options);
 
 // The ME answer, decoded once: the completion code and the data bytes the
 // text shows (only after a completion code of 0, never past the buffer).

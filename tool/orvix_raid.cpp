@@ -26,8 +26,8 @@ namespace {
 // from a zeroed response, kept across its exchanges; the encoders clear the
 // request.
 struct RaidRun {
-    RaidRun(ToolState &state, bool with_ctrl, int32_t ctrl_id)
-        : s(state), out((zero_record(&state.response), state)), vendor(state.raid.vendor) {
+    RaidRun(RunState &state, const RaidOptions &options, bool with_ctrl, int32_t ctrl_id)
+        : s(state), out((zero_record(&state.response), state)), vendor(options.vendor) {
         // The command's members that every RAID object has.
         out.members().field("vendor", static_cast<int32_t>(vendor));
         if (with_ctrl) {
@@ -35,7 +35,7 @@ struct RaidRun {
         }
     }
 
-    ToolState &s;
+    RunState &s;
     Output out;
     Vendor vendor;
 };
@@ -59,7 +59,7 @@ bool note_status(const RaidRun &r) {
 }
 
 // The outcome byte of the configuration commands.
-uint8_t outcome_byte(const ToolState &s) {
+uint8_t outcome_byte(const RunState &s) {
     return s.response.data[raid_layout::answer::kOutcome.offset];
 }
 
@@ -228,8 +228,8 @@ void item_json(JsonWriter &w, RaidRun &r, int64_t id, bool item_sent, const Layo
     w.end_object();
 }
 
-void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
-    RaidRun r(s, !report.of_controllers, ctrl_id);
+void list_report(RunState &s, const RaidOptions &o, const ListReport &report, int32_t ctrl_id) {
+    RaidRun r(s, o, !report.of_controllers, ctrl_id);
     const uint8_t target = command_target(r, report.target);
     if (target == 0) {
         return;
@@ -289,9 +289,10 @@ void list_report(ToolState &s, const ListReport &report, int32_t ctrl_id) {
 // A report of one record: one query naming the controller, the record's
 // text, or under `key` its members when the status is 0. The vendor picks
 // the target; another vendor is refused as a line.
-void record_report(ToolState &s, uint16_t command, const char *failure, int32_t ctrl_id,
+void record_report(RunState &s, const RaidOptions &o, uint16_t command, const char *failure,
                    const char *key, const Layout &item) {
-    RaidRun r(s, true, ctrl_id);
+    const int32_t ctrl_id = o.ctrl_id;
+    RaidRun r(s, o, true, ctrl_id);
     const uint8_t target = command_target(r, Target::kVendorLine);
     if (target == 0) {
         return;
@@ -323,8 +324,7 @@ constexpr const char *kRaidCommandNames[kCommandCount] = {
 
 }  // namespace
 
-void raid_dispatch(ToolState &state) {
-    const RaidOptions &o = state.raid;
+void dispatch(RunState &state, const RaidOptions &o) {
     int chosen = kCommandCount;
     for (int c = 0; c < kCommandCount; ++c) {
         if (o.command_flags[c] != 0) {
@@ -337,37 +337,37 @@ void raid_dispatch(ToolState &state) {
     }
     switch (chosen) {
         case kGetAdapterInfo:
-            raid_get_adapter_info(state);
+            get_adapter_info(state, o);
             break;
         case kGetPhyDrvInfo:
-            raid_get_phy_drv_info(state, o.ctrl_id);
+            get_phy_drv_info(state, o);
             break;
         case kCreateLd:
-            raid_create_logical_dev(state, o.ctrl_id);
+            create_logical_dev(state, o);
             break;
         case kDeleteLd:
-            raid_delete_logical_dev(state, o.ctrl_id, o.ld_id);
+            delete_logical_dev(state, o);
             break;
         case kManageArray:
-            raid_manage_array(state, o.ctrl_id);
+            manage_array(state, o);
             break;
         case kManageCtrlProperties:
-            raid_manage_ctrl_properties(state, o.ctrl_id);
+            manage_ctrl_properties(state, o);
             break;
         case kManageSpare:
-            raid_manage_spare(state, o.ctrl_id);
+            manage_spare(state, o);
             break;
         case kGetLogDrvInfo:
-            raid_get_log_drv_info(state, o.ctrl_id);
+            get_log_drv_info(state, o);
             break;
         case kGetCtrlArray:
-            raid_get_ctrl_array(state, o.ctrl_id);
+            get_ctrl_array(state, o);
             break;
         case kGetBbuInfo:
-            raid_get_bbu_info(state, o.ctrl_id);
+            get_bbu_info(state, o);
             break;
         case kGetCtrlHealth:
-            raid_get_ctrl_health(state, o.ctrl_id);
+            get_ctrl_health(state, o);
             break;
         default:
             break;
@@ -377,9 +377,9 @@ void raid_dispatch(ToolState &state) {
 // ---------------------------------------------------------------------------
 // Configuration commands
 
-void raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
-    const RaidOptions &opt = s.raid;
-    RaidRun r(s, true, ctrl_id);
+void create_logical_dev(RunState &s, const RaidOptions &opt) {
+    const int32_t ctrl_id = opt.ctrl_id;
+    RaidRun r(s, opt, true, ctrl_id);
     const uint8_t target = command_target(r, Target::kVendorNoLine);
     if (target == 0) {
         return;
@@ -395,29 +395,30 @@ void raid_create_logical_dev(ToolState &s, int32_t ctrl_id) {
     note_status(r);
 }
 
-void raid_delete_logical_dev(ToolState &s, int32_t ctrl_id, uint16_t ld_id) {
-    RaidRun r(s, true, ctrl_id);
+void delete_logical_dev(RunState &s, const RaidOptions &opt) {
+    const int32_t ctrl_id = opt.ctrl_id;
+    RaidRun r(s, opt, true, ctrl_id);
     const uint8_t target = command_target(r, Target::kVendorNoLine);
     if (target == 0) {
         return;
     }
-    encode_raid_delete_ld(&s.request, target, ctrl_id, ld_id);
+    encode_raid_delete_ld(&s.request, target, ctrl_id, opt.ld_id);
     send_judged_by_data0(r, "Error while deleting logical device", "Delete Logical Device failure",
                          "Delete Logical Device success");
 }
 
-void raid_manage_array(ToolState &s, int32_t ctrl_id) {
-    const RaidOptions &opt = s.raid;
-    RaidRun r(s, true, ctrl_id);
+void manage_array(RunState &s, const RaidOptions &opt) {
+    const int32_t ctrl_id = opt.ctrl_id;
+    RaidRun r(s, opt, true, ctrl_id);
     encode_raid_manage_array(&s.request, ctrl_id,
                              {opt.operation, opt.array_number, opt.pd_count, opt.pd_ids});
     send_judged_by_data0(r, "Error while manage controller array", "manage Logical Device failure",
                          "manage Logical Device success");
 }
 
-void raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
-    const RaidOptions &opt = s.raid;
-    RaidRun r(s, true, ctrl_id);
+void manage_ctrl_properties(RunState &s, const RaidOptions &opt) {
+    const int32_t ctrl_id = opt.ctrl_id;
+    RaidRun r(s, opt, true, ctrl_id);
     encode_raid_ctrl_properties(&s.request, ctrl_id, opt.operation, opt.ctrl_properties);
     if (!sent(r, "Error while manager controller properties")) {
         return;
@@ -428,9 +429,9 @@ void raid_manage_ctrl_properties(ToolState &s, int32_t ctrl_id) {
     }
 }
 
-void raid_manage_spare(ToolState &s, int32_t ctrl_id) {
-    const RaidOptions &opt = s.raid;
-    RaidRun r(s, true, ctrl_id);
+void manage_spare(RunState &s, const RaidOptions &opt) {
+    const int32_t ctrl_id = opt.ctrl_id;
+    RaidRun r(s, opt, true, ctrl_id);
     encode_raid_manage_spare(&s.request, ctrl_id,
                              {opt.operation, opt.pd_id, opt.array_number, opt.spare_type});
     if (!sent(r, "Error while manager spare driver")) {
@@ -443,22 +444,28 @@ void raid_manage_spare(ToolState &s, int32_t ctrl_id) {
 // ---------------------------------------------------------------------------
 // Reports
 
-void raid_get_adapter_info(ToolState &s) { list_report(s, kAdapterReport, 0); }
+void get_adapter_info(RunState &s, const RaidOptions &o) { list_report(s, o, kAdapterReport, 0); }
 
-void raid_get_phy_drv_info(ToolState &s, int32_t ctrl_id) { list_report(s, kPdReport, ctrl_id); }
+void get_phy_drv_info(RunState &s, const RaidOptions &o) {
+    list_report(s, o, kPdReport, o.ctrl_id);
+}
 
-void raid_get_log_drv_info(ToolState &s, int32_t ctrl_id) { list_report(s, kLdReport, ctrl_id); }
+void get_log_drv_info(RunState &s, const RaidOptions &o) {
+    list_report(s, o, kLdReport, o.ctrl_id);
+}
 
-void raid_get_ctrl_array(ToolState &s, int32_t ctrl_id) { list_report(s, kArrayReport, ctrl_id); }
+void get_ctrl_array(RunState &s, const RaidOptions &o) {
+    list_report(s, o, kArrayReport, o.ctrl_id);
+}
 
-void raid_get_ctrl_health(ToolState &s, int32_t ctrl_id) {
-    record_report(s, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ", ctrl_id,
+void get_ctrl_health(RunState &s, const RaidOptions &o) {
+    record_report(s, o, RAID_GET_CTRL_HEALTH, "Error while getting the controller health ",
                   "health", kCtrlHealth);
 }
 
-void raid_get_bbu_info(ToolState &s, int32_t ctrl_id) {
-    record_report(s, RAID_GET_BBU_INFO, "Error while getting the controller bbu info", ctrl_id,
-                  "bbu", kBbuInfo);
+void get_bbu_info(RunState &s, const RaidOptions &o) {
+    record_report(s, o, RAID_GET_BBU_INFO, "Error while getting the controller bbu info", "bbu",
+                  kBbuInfo);
 }
 
 }  // namespace orvix_app::raid

@@ -9,13 +9,13 @@ namespace {
 uint64_t no_clock() { return 0; }
 }  // namespace
 
-Output::Output(const ToolState &state)
+Output::Output(const RunState &state)
     : report_(state.report != nullptr ? *state.report
                                       : quiet_.emplace(RunSettings{}, stderr, no_clock)),
       json_(report_.settings.json ? &report_.data : nullptr),
       members_(json_) {}
 
-void name_command(const ToolState &state, const char *name) {
+void name_command(const RunState &state, const char *name) {
     if (state.report != nullptr) {
         state.report->set_command(name);
     }

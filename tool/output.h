@@ -57,11 +57,11 @@ class Members {
 
 // Names the run's command in its report (none in the unit tests that give
 // no report).
-void name_command(const ToolState &state, const char *name);
+void name_command(const RunState &state, const char *name);
 
 class Output {
   public:
-    explicit Output(const ToolState &state);
+    explicit Output(const RunState &state);
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
 

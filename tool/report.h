@@ -1,6 +1,6 @@
 // What one run of orvix-app reports besides its text: the outcome (for the
 // exit status), the --json object and the progress line. The entry makes one
-// per run and hands it over in ToolState::report; the commands reach it
+// per run and hands it over in RunState::report; the commands reach it
 // through their Output (output.h), which stands a quiet one in for none.
 #pragma once
 

@@ -2,4 +2,4 @@
 
 #include <cstring>
 
-void clear_state(ToolState &state) { std::memset(&state, 0, sizeof state); }
+void clear_state(RunState &state) { std::memset(&state, 0, sizeof state); }

@@ -1,7 +1,7 @@
-// The one mutable state of orvix-app, handed to every command that needs
-// it. Kept whole in static storage by the entry: three 64 KiB records. The
-// update/ME options are not in it: the entry hands them to the command as a
-// const value.
+// The one mutable state of orvix-app: what a run learns on the way, handed
+// to every command that needs it. Kept whole in static storage by the entry:
+// three 64 KiB records. The options are not in it: the entry hands the RAID
+// and the update/ME options to the command as const values.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <platform/orvix_helper.h>
 #include <platform/records.h>
 
-#include "raid_options.h"
 #include "update_options.h"
 
 namespace orvix_app {
@@ -26,8 +25,7 @@ struct Session {
 };
 }  // namespace orvix_app::update
 
-struct ToolState {
-    orvix_app::raid::RaidOptions raid;  // the RAID command line as parsed
+struct RunState {
     // The pair of records of the exchange in progress. The RAID list
     // reports keep the response across their per-item queries.
     ComponentMessage request;
@@ -44,7 +42,7 @@ struct ToolState {
     orvix_app::Report *report;
 };
 
-static_assert(std::is_trivially_copyable_v<ToolState>, "cleared by zeroing");
+static_assert(std::is_trivially_copyable_v<RunState>, "cleared by zeroing");
 
 // All of it zero, as at program start.
-void clear_state(ToolState &state);
+void clear_state(RunState &state);

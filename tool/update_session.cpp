@@ -11,14 +11,11 @@ namespace {
 // The update answers hold the status in the header, the enter answer the
 // firmware ID it hands out at data 0. The response is read only after a
 // send that worked.
-bool send(ToolState &s) {
-    return send_to_service(&s.request, &s.response, Response::kCleared) == 0;
-}
+bool send(RunState &s) { return send_to_service(&s.request, &s.response, Response::kCleared) == 0; }
 
 }  // namespace
 
-Exchanged send_simple(ToolState &s, const Output &out, const char *failure,
-                      const char *status_end) {
+Exchanged send_simple(RunState &s, const Output &out, const char *failure, const char *status_end) {
     if (!send(s)) {
         out.sayf("%s\n", failure);
         return {false, 0};
@@ -28,7 +25,7 @@ Exchanged send_simple(ToolState &s, const Output &out, const char *failure,
     return {true, status};
 }
 
-Exchanged enter_session(ToolState &s, const Output &out) {
+Exchanged enter_session(RunState &s, const Output &out) {
     encode_enter_request(&s.request);
     if (!send(s)) {
         out.sayf("Error while entering into fimware update mode\n");
@@ -41,7 +38,7 @@ Exchanged enter_session(ToolState &s, const Output &out) {
     return {true, record_status(&s.response)};
 }
 
-Exchanged exit_session(ToolState &s, const Output &out, int32_t fw_id) {
+Exchanged exit_session(RunState &s, const Output &out, int32_t fw_id) {
     encode_exit_request(&s.request, fw_id);
     return send_simple(s, out, "Error while exiting into fimware update mode", "\n");
 }

@@ -18,11 +18,11 @@ struct Exchanged {
 
 // Sends the encoded request; prints `failure` as a line when the send
 // fails, else "The Response status is N" and `status_end`.
-Exchanged send_simple(ToolState &state, const Output &out, const char *failure,
+Exchanged send_simple(RunState &state, const Output &out, const char *failure,
                       const char *status_end);
 // Enter keeps the firmware ID it was handed in the session.
-Exchanged enter_session(ToolState &state, const Output &out);
-Exchanged exit_session(ToolState &state, const Output &out, int32_t fw_id);
+Exchanged enter_session(RunState &state, const Output &out);
+Exchanged exit_session(RunState &state, const Output &out, int32_t fw_id);
 // How an enter answer is judged, alone or as the flash's first step: what
 // failed (send, status, no_session), or null.
 const char *enter_error(Exchanged entered, int32_t fw_id);

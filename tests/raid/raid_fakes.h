@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "doubles/recorder.h"
-#include "tool_state.h"
+#include "tool_test_state.h"
 
 // The RAID unit under test.
 using namespace orvix_app::raid;

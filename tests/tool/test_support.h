@@ -25,6 +25,7 @@
 #include "flash_component.h"
 #include "orvix_app.h"
 #include "report.h"
+#include "tool_test_state.h"
 
 namespace orvix_app::update {
 // The ME answer as printed after a successful call.

@@ -32,8 +32,6 @@ class Report {
     void set_usage(bool refused) { usage_ = refused ? kRefused : kUsage; }
 
     bool failed() const { return error_ != nullptr; }
-    // What failed first, or null.
-    const char *error() const { return error_; }
     Outcome outcome() const;
     // The one object, with a line end.
     std::string document() const;

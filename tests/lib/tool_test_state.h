@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "orvix_raid.h"
+#include "report.h"
 #include "tool_state.h"
 
 struct ToolState : RunState {
@@ -15,6 +17,19 @@ struct ToolState : RunState {
 };
 
 static_assert(std::is_trivially_copyable_v<ToolState>, "cleared by zeroing");
+
+// What the report names as failed first ("" when nothing failed), read
+// from its document as a script would.
+inline std::string failure_named(const orvix_app::Report &report) {
+    const std::string doc = report.document();
+    const std::string key = "\"error\":\"";
+    const std::size_t at = doc.find(key);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + key.size();
+    return doc.substr(from, doc.find('"', from) - from);
+}
 
 // All of it zero, the options too.
 inline void clear_state(ToolState &state) { std::memset(&state, 0, sizeof state); }

@@ -138,7 +138,7 @@ std::string run_reported(ToolState &state, const std::function<void(ToolState &)
     out = capture_stdout([&] { command(state); });
     state.report = nullptr;
     EXPECT_EQ(report.data.text(), "") << "a text run builds no JSON";
-    return report.failed() ? report.error() : "";
+    return failure_named(report);
 }
 
 Step send_step(const Msg &request) { return {false, request, 0}; }

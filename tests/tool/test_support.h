@@ -139,10 +139,7 @@ class ToolTest : public ::testing::Test {
 
     // A text run's report, whose outcome the tests read: what failed first
     // ("" when nothing did).
-    std::string error() const {
-        const char *e = report_->error();
-        return e != nullptr ? e : "";
-    }
+    std::string error() const { return failure_named(*report_); }
     void new_report(bool json = false) {
         report_ = std::make_unique<orvix_app::Report>(orvix_app::RunSettings{.json = json}, stderr,
                                                       [] { return uint64_t{0}; });

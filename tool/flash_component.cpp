@@ -21,6 +21,13 @@ ProgressLine *progress_line(ToolState &s) {
     return s.report != nullptr ? &s.report->progress : nullptr;
 }
 
+// The image could not be opened or read: `error` says at which step.
+void unreadable(UploadOutcome &out, const ImageFile &image, const char *error) {
+    out.error = error;
+    out.unreadable = true;
+    out.fault = image.fault;
+}
+
 // Reads the pieces and hands each to the helper; `out` says how far it got.
 void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, const char *path,
                  UploadOutcome &out) {
@@ -34,7 +41,7 @@ void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, co
         // the first piece seeks.
         if (piece_count == 0 && !image.seek(0)) {
             emit_log(kLogUnit, kSeekImageLog, path);
-            out.error = "seek";
+            unreadable(out, image, "seek");
             return;
         }
         ++piece_count;
@@ -43,7 +50,8 @@ void send_pieces(ToolState &s, int32_t fw_id, uint8_t type, ImageFile &image, co
         if (got == 0) {
             if (std::ferror(image.file)) {
                 // A read error is no end of file: the upload is incomplete.
-                out.error = "read";
+                image.read_failed();
+                unreadable(out, image, "read");
                 return;
             }
             break;
@@ -85,11 +93,11 @@ UploadOutcome upload_image_pieces(ToolState &s, int32_t fw_id, uint8_t type, con
     switch (image.open(path)) {
         case ImageFile::kNoFile:
             emit_log(kLogUnit, kOpenImageLog);
-            out.error = "open";
+            unreadable(out, image, "open");
             break;
         case ImageFile::kNoSize:
             emit_log(kLogUnit, kSeekImageLog, path);
-            out.error = "seek";
+            unreadable(out, image, "seek");
             break;
         case ImageFile::kOk:
             if (image.size_known()) {
@@ -185,6 +193,9 @@ class FlashSteps {
             json_->field("bytes_sent", static_cast<uint64_t>(up.sent));
             if (up.size >= 0) {
                 json_->field("image_size", static_cast<uint64_t>(up.size));
+            }
+            if (up.unreadable) {
+                write_image_fault(*json_, o_.image_path, up.fault);
             }
         }
         end("upload", uploaded, up.status != 0, up.status);

@@ -196,7 +196,13 @@ struct UploadTally {
     long size = -1;
     long pieces = 0;
     long sent = 0;
+    bool unreadable = false;  // the image could not be opened or read
 };
+
+const char *unreadable(UploadTally &tally, const char *error) {
+    tally.unreadable = true;
+    return error;
+}
 
 // Sends the whole pieces; returns what failed, or null.
 const char *upload_pieces(ToolState &s, ImageFile &image, const char *path, UploadTally &tally) {
@@ -208,12 +214,13 @@ const char *upload_pieces(ToolState &s, ImageFile &image, const char *path, Uplo
         // the first piece seeks.
         if (i == 0 && !image.seek(0)) {
             sayf(s, "\n Error in seeking the FWImage %s \n", path);
-            return "seek";
+            return unreadable(tally, "seek");
         }
         if (std::fread(upload_piece(&s.request), 1, kUploadPieceSize, image.file) !=
             static_cast<size_t>(kUploadPieceSize)) {
+            image.read_failed();
             sayf(s, "APP :: Reading Error in %s....\n ", path);
-            return "read";
+            return unreadable(tally, "read");
         }
         if (exchange(&s.request, &s.response, Response::kKept) != 0) {
             sayf(s, "APP :: Error while Uploading for Firmware Update..\n");
@@ -249,11 +256,11 @@ void upload_image(ToolState &s, int32_t fw_id, int32_t type, const char *path) {
     switch (image.open(path)) {
         case ImageFile::kNoFile:
             sayf(s, "APP::Error in opening the FWImage ..\n");
-            error = "open";
+            error = unreadable(tally, "open");
             break;
         case ImageFile::kNoSize:
             sayf(s, "\n Error in seeking the FWImage %s \n", path);
-            error = "seek";
+            error = unreadable(tally, "seek");
             break;
         case ImageFile::kOk:
             // Whole pieces only: a tail shorter than 64 bytes is never sent.
@@ -278,6 +285,9 @@ void upload_image(ToolState &s, int32_t fw_id, int32_t type, const char *path) {
                 .field("unsent_tail", static_cast<int32_t>(tally.size % kUploadPieceSize));
         }
         j->field("pieces_sent", static_cast<uint64_t>(tally.sent));
+        if (tally.unreadable) {
+            write_image_fault(*j, path, image.fault);
+        }
     }
 }
 

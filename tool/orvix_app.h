@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "image_file.h"
 #include "run_settings.h"
 #include "tool_state.h"
 
@@ -74,6 +75,9 @@ struct UploadOutcome {
     int32_t status = 0;
     long sent = 0;
     long size = -1;
+    // Set when the image could not be opened or read: why.
+    bool unreadable = false;
+    ImageFault fault;
 };
 // Pieces of up to 16 KiB through Speci_Comp_Upload_FW_Image; the whole
 // image went out when `error` is null.

@@ -12,7 +12,7 @@ class JsonWriter;
 }  // namespace orvix_app
 
 // Why an image could not be opened or read: the system's error (0 when the
-// file ended early) and the file's type bits where they are known.
+// file ended early) and the file's mode (0 when it is not known).
 struct ImageFault {
     int error = 0;
     mode_t kind = 0;

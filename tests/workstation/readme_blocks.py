@@ -35,7 +35,10 @@ def bash(script, work, env_extra=None, preload=(), timeout=120):
                 "PKG_CONFIG_PATH"):
         env.pop(key, None)
     env.update(env_extra or {})
-    argv, env = t.command(["bash", "-c", script], preload=preload, env=env, foreign_host=True)
+    argv = ["bash", "-c", script]
+    if preload:
+        # A double of a sanitized build brings the sanitizer's runtime along.
+        argv, env = t.command(argv, preload=preload, env=env, foreign_host=True)
     return subprocess.run(argv, env=env, cwd=work, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True, timeout=timeout)
 

@@ -1,11 +1,14 @@
 -- Prints, as JSON, the facts a Redfish EthernetInterface resource shows for
 -- every interface of the BMC, taken only from the talvik module.
 --
---   LUA_CPATH='P/lib/lua/5.1/?.so' lua5.1 examples/netfacts.lua [name ...]
+--   TROVA_LEVEL=130 LUA_CPATH='P/lib/lua/5.1/?.so' lua5.1 examples/netfacts.lua [name ...]
 --
--- Without names, every interface of the kernel's list is shown. A fact the
--- kernel does not give (no IPv4 address, a driver without ethtool settings)
--- is null; the module itself returns nothing for it.
+-- Without names, every interface of the kernel's list is shown; a name the
+-- kernel does not list is refused (exit status 1) with the names it has. A
+-- fact the kernel does not give (no IPv4 address, a driver without ethtool
+-- settings) is null; the module itself returns nothing for it, and traces
+-- the kernel's refusal at debug level 135: TROVA_LEVEL=130 leaves those
+-- lines out (TROVA_LOG=FILE sends them to a file instead of standard error).
 local talvik = require("talvik")
 
 local null = setmetatable({}, {__tostring = function() return "null" end})
@@ -96,19 +99,45 @@ local function facts(name)
   }
 end
 
-local names = {}
-for i = 1, #arg do
-  names[i] = arg[i]
-end
-if #names == 0 then
-  local list = talvik.get_if_readlist() or {}
+-- The kernel's interfaces, in its order; nil when it cannot be read.
+local function kernel_names()
+  local list = talvik.get_if_readlist()
+  if list == nil then
+    return nil
+  end
   -- The list's keys start at 0.
+  local names = {}
   local i = 0
   while list[i] ~= nil do
     if list[i] ~= "" then
       names[#names + 1] = list[i]
     end
     i = i + 1
+  end
+  return names
+end
+
+local known = kernel_names()
+local names = {}
+for i = 1, #arg do
+  names[i] = arg[i]
+end
+if #names == 0 then
+  names = known or {}
+elseif known ~= nil then
+  -- The ioctls answer nothing for a name the kernel lacks: say so instead
+  -- of printing an interface full of nulls.
+  local listed = {}
+  for _, name in ipairs(known) do
+    listed[name] = true
+  end
+  for _, name in ipairs(names) do
+    if not listed[name] then
+      io.stderr:write(string.format(
+        "netfacts: no interface named %q; the kernel has: %s (no name: all of them)\n", name,
+        table.concat(known, ", ")))
+      os.exit(1)
+    end
   end
 end
 

@@ -8,7 +8,8 @@
 -- id in the resource paths (default 1). ORVIX_APP names the orvix-app
 -- program (default "orvix-app"): one path, run as one word whatever it
 -- holds; a wrapper around it is a script of its own.
--- A failed report prints its reason on standard error and exits with 1.
+-- A failed report prints its reason and what to do on standard error and
+-- exits with 1.
 local cjson = require("cjson")
 
 local vendor = tonumber(arg[1] or "2")
@@ -29,21 +30,41 @@ local function quoted(word)
   return "'" .. word:gsub("'", "'\\''") .. "'"
 end
 
-local app = os.getenv("ORVIX_APP") or "orvix-app"
-local pipe = io.popen(string.format("%s --json -v %d --getPhyDrvInfo %d", quoted(app), vendor,
-                                    controller))
+local app = os.getenv("ORVIX_APP")
+local pipe = io.popen(string.format("%s --json -v %d --getPhyDrvInfo %d", quoted(app or "orvix-app"),
+                                    vendor, controller))
 local text = pipe:read("*a")
 pipe:close()
 
 local ok, report = pcall(cjson.decode, text)
 if not ok or type(report) ~= "table" then
-  fail("orvix-app printed no JSON report")
+  if app == nil then
+    fail("orvix-app printed no JSON report: is it on PATH? Set ORVIX_APP to its path " ..
+         "(ORVIX_APP=P/bin/orvix-app for an install under P)")
+  end
+  fail(string.format("%s (ORVIX_APP) printed no JSON report: set ORVIX_APP to the path of " ..
+                     "orvix-app", app))
+end
+
+-- What a failed report means for this controller, and what to do.
+local function why(r)
+  if r.error == "status" then
+    return string.format("the service has no controller %d of vendor %d (status %s); " ..
+                         "orvix-app -v %d --getRAIDAdapterInfo lists them", controller, vendor,
+                         tostring(r.status), vendor)
+  elseif r.error == "send" then
+    return "orvix-app had no answer from the component service: is it running, and " ..
+           "does ORVIX_SOCKET name its socket?"
+  elseif r.error == "vendor" then
+    return string.format("vendor %d is no RAID family: use 1 or 2", vendor)
+  end
+  return string.format("orvix-app reported %s%s", tostring(r.error),
+                       r.message and (": " .. r.message) or "")
 end
 -- Devices whose own query failed are still listed; any other failure ends
 -- here.
 if report.ok ~= true and report.error ~= "items" then
-  fail(string.format("the physical device report failed (%s, status %s)",
-                     tostring(report.error), tostring(report.status)))
+  fail("the physical device report failed: " .. why(report))
 end
 
 -- The controller's device states as a Redfish Status.

@@ -3,7 +3,8 @@
 --   LUA_CPATH='P/lib/lua/5.1/?.so' lua5.1 validate-image.lua IMAGE
 --
 -- Prints one line per kind the image matches (or "no known kind") and exits
--- with status 0 when it matched at least one kind, 1 when none, 2 on misuse.
+-- with status 0 when it matched at least one kind, 1 when none, 2 on misuse
+-- or a path that cannot be read as a file (missing, a directory).
 -- A path shorter than 512 bytes is opened by the validators themselves; the
 -- module also takes an image of 512 bytes or more passed as the string itself.
 local talvik = require("talvik")
@@ -22,7 +23,14 @@ if not file then
   io.stderr:write("validate-image: " .. err .. "\n")
   os.exit(2)
 end
+-- A directory opens but cannot be read: it is no image of any kind.
+local _, read_err = file:read(0)
 file:close()
+if read_err then
+  io.stderr:write(string.format("validate-image: %s: %s; name the image file itself\n", path,
+                                read_err))
+  os.exit(2)
+end
 
 local kinds = {
   {"is_pfr_update_capsule_valid", "PFR update capsule"},

@@ -19,6 +19,13 @@ namespace orvix_app::update {
 
 namespace {
 
+// The image could not be opened or read: `error` says at which step.
+void unreadable(UploadOutcome &out, const ImageFile &image, const char *error) {
+    out.error = error;
+    out.unreadable = true;
+    out.fault = image.fault;
+}
+
 // Reads the pieces and hands each to the helper; `out` says how far it got.
 void send_pieces(RunState &s, int32_t fw_id, uint8_t type, ImageFile &image, UploadOutcome &out) {
     const Output output(s);
@@ -36,7 +43,8 @@ void send_pieces(RunState &s, int32_t fw_id, uint8_t type, ImageFile &image, Upl
         if (got == 0) {
             if (std::ferror(image.file)) {
                 // A read error is no end of file: the upload is incomplete.
-                out.error = "read";
+                image.read_failed();
+                unreadable(out, image, "read");
                 return;
             }
             break;
@@ -74,11 +82,11 @@ UploadOutcome upload_image_pieces(RunState &s, int32_t fw_id, uint8_t type, cons
     switch (image.open(path)) {
         case ImageFile::kNoFile:
             emit_log(kLogUnit, kOpenImageLog);
-            out.error = "open";
+            unreadable(out, image, "open");
             break;
         case ImageFile::kNoSize:
             emit_log(kLogUnit, kSeekImageLog, path);
-            out.error = "seek";
+            unreadable(out, image, "seek");
             break;
         case ImageFile::kOk:
             if (image.size_known()) {
@@ -167,6 +175,11 @@ class FlashSteps {
         if (up.size >= 0) {
             json().field("image_size", static_cast<uint64_t>(up.size));
         }
+        out_.when_json([&](JsonWriter &w) {
+            if (up.unreadable) {
+                write_image_fault(w, o_.image_path, up.fault);
+            }
+        });
         end("upload", uploaded, up.status != 0, up.status);
         if (!judged(uploaded, kUploadLog, "\n Upload firmware image SUCCESS !\n")) {
             return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "image_file.h"
 #include "tool_state.h"
 #include "update_options.h"
 
@@ -25,6 +26,9 @@ struct UploadOutcome {
     int32_t status = 0;
     long sent = 0;
     long size = -1;
+    // Set when the image could not be opened or read: why.
+    bool unreadable = false;
+    ImageFault fault;
 };
 // Pieces of up to 16 KiB through Speci_Comp_Upload_FW_Image; the whole
 // image went out when `error` is null.

@@ -127,7 +127,13 @@ struct UploadTally {
     long size = -1;
     long pieces = 0;
     long sent = 0;
+    bool unreadable = false;  // the image could not be opened or read
 };
+
+const char *unreadable(UploadTally &tally, const char *error) {
+    tally.unreadable = true;
+    return error;
+}
 
 // Sends the whole pieces; returns what failed, or null.
 const char *upload_pieces(RunState &s, const Output &out, ImageFile &image, const char *path,
@@ -140,8 +146,9 @@ const char *upload_pieces(RunState &s, const Output &out, ImageFile &image, cons
         // the next piece starts.
         if (std::fread(upload_piece_bytes(&s.request), 1, kUploadPieceSize, image.file) !=
             static_cast<size_t>(kUploadPieceSize)) {
+            image.read_failed();
             out.sayf("APP :: Reading Error in %s....\n ", path);
-            return "read";
+            return unreadable(tally, "read");
         }
         if (send_to_service(&s.request, &s.response, Response::kKept) != 0) {
             out.sayf("APP :: Error while Uploading for Firmware Update..\n");
@@ -174,11 +181,11 @@ void upload_image(RunState &s, int32_t fw_id, int32_t type, const char *path) {
     switch (image.open(path)) {
         case ImageFile::kNoFile:
             out.sayf("APP::Error in opening the FWImage ..\n");
-            error = "open";
+            error = unreadable(tally, "open");
             break;
         case ImageFile::kNoSize:
             out.sayf("\n Error in seeking the FWImage %s \n", path);
-            error = "seek";
+            error = unreadable(tally, "seek");
             break;
         case ImageFile::kOk:
             // Whole pieces only: a tail shorter than 64 bytes is never sent.
@@ -202,6 +209,11 @@ void upload_image(RunState &s, int32_t fw_id, int32_t type, const char *path) {
             .field("unsent_tail", static_cast<int32_t>(tally.size % kUploadPieceSize));
     }
     out.members().field("pieces_sent", static_cast<uint64_t>(tally.sent));
+    out.when_json([&](JsonWriter &w) {
+        if (tally.unreadable) {
+            write_image_fault(w, path, image.fault);
+        }
+    });
 }
 
 NmAnswer decode_nm_answer(const uint8_t *response, uint16_t length) {

@@ -5,8 +5,10 @@ controllers for the RAID commands), each object validated against the
 schema, the requests and debug lines the same as without --json, and the
 text with ORVIX_APP_EXIT_STATUS=outcome unchanged but for the status."""
 
+import errno
 import json
 import os
+import socket
 import subprocess
 import sys
 
@@ -345,6 +347,69 @@ double_case("upload directory", ["--UploadFirmwareImage", "9", "3", "IMAGE"], ""
             check=no_image_size())
 double_case("flash directory: the upload step", FLASH, ENTER, {"ok": False, "exit": 1},
             setup=flash_setup(as_dir=True), check=no_image_size(2))
+
+
+# An image that cannot be opened or read names its path, what it is and
+# the system's reason; a FIFO, a socket or a character device is refused
+# before anything is read (a FIFO with no writer must not hold the run).
+def special_image(kind):
+    def setup(work, args):
+        path = work.join("fw.bin")
+        if os.path.lexists(path):
+            os.unlink(path)
+        if kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "socket":
+            with socket.socket(socket.AF_UNIX) as s:
+                s.bind(path)
+        elif kind == "character_device":
+            os.symlink("/dev/null", path)  # a link: nothing could remove the device
+        return [path if a == "IMAGE" else a for a in args]
+    return setup
+
+
+def image_error(kind, errno_name, step=None, errors=("open",)):
+    def check(name, doc):
+        where = doc if step is None else doc["steps"][step]
+        R.check(name + ": " + "/".join(errors), where.get("error") in errors, repr(where))
+        got = where.get("image_error") or {}
+        R.equal(name + ": path", got.get("path"), os.path.join(WORK_OF[name], "fw.bin"))
+        R.equal(name + ": kind", got.get("kind"), kind)
+        if errno_name is not None:
+            R.equal(name + ": errno", got.get("errno"), errno_name)
+        code = getattr(errno, got.get("errno") or "", None)
+        R.equal(name + ": reason", got.get("reason"), os.strerror(code) if code else None)
+    return check
+
+
+WORK_OF = {}
+IMAGE_FAULTS = [
+    ("missing", flash_setup(None), None, "ENOENT", ("open",)),
+    # The read fails (EISDIR), or the seek does: EINVAL on some file systems,
+    # EOVERFLOW where a 32-bit offset cannot hold a directory's end.
+    ("directory", flash_setup(as_dir=True), "directory", None, ("read", "seek")),
+    ("fifo", special_image("fifo"), "fifo", "EINVAL", ("open",)),
+    ("socket", special_image("socket"), "socket", "ENXIO", ("open",)),
+    ("character device", special_image("character_device"), "character_device", "EINVAL",
+     ("open",)),
+]
+if os.geteuid() != 0:  # root reads any file
+    def unreadable(work, args):
+        if os.path.exists(work.join("fw.bin")):
+            os.chmod(work.join("fw.bin"), 0o600)
+        os.chmod(work.file("fw.bin", b"x" * 100), 0)
+        return [work.join("fw.bin") if a == "IMAGE" else a for a in args]
+    IMAGE_FAULTS.append(("unreadable", unreadable, "file", "EACCES", ("open",)))
+for what, setup, kind, errno_name, errors in IMAGE_FAULTS:
+    for name, args, script, want, step in [
+            ("upload image " + what, ["--UploadFirmwareImage", "9", "3", "IMAGE"], "",
+             {"ok": False, "exit": 1, "pieces_sent": 0}, None),
+            ("flash image " + what, FLASH, ENTER, dict(failed("upload"), image_deleted=False), 2)]:
+        def remember(work, args, setup=setup, name=name):
+            WORK_OF[name] = work.path
+            return setup(work, args)
+        double_case(name, args, script, want, setup=remember,
+                    check=image_error(kind, errno_name, step, errors))
 
 # A report that cannot be written is a failure, with --json and with the
 # outcome setting; plain text keeps its status.

@@ -91,6 +91,9 @@ try:
     o = example(work, socket, ["2", "9"])
     R.equal("no such controller: exit status", o.returncode, 1)
     R.check("no such controller: says why", b"status 3" in o.stderr, repr(o.stderr))
+    R.check("no such controller: says what to do",
+            b"has no controller 9 of vendor 2" in o.stderr and
+            b"--getRAIDAdapterInfo lists them" in o.stderr, repr(o.stderr))
     R.equal("no such controller: nothing printed", o.stdout, b"")
 finally:
     proc.terminate()

@@ -395,49 +395,115 @@ TEST(Orvix, ARequestTheServiceMayHaveSeenIsNotSentAgain) {
     EXPECT_EQ(svc.connections(), 1);
 }
 
-// A private copy of the library, so that its once-per-process note is
-// still unsaid whatever ran before in this process.
+// A private copy of the library, so that its once-per-process notes are
+// still unsaid whatever ran before in this process; what it writes on
+// standard error is kept.
+class PrivateClient {
+  public:
+    PrivateClient() {
+        const std::string copy = dir_.file("liborvix-copy.so");
+        const std::string bytes = testutil::read_file(ORVIX_LIBRARY);
+        FILE *out = std::fopen(copy.c_str(), "wb");
+        EXPECT_NE(out, nullptr);
+        if (out != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
+            std::fclose(out);
+        }
+        lib_ = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(lib_, nullptr) << dlerror();
+        if (lib_ != nullptr) {
+            send_ = reinterpret_cast<Send>(dlsym(lib_, "send_orvix_command"));
+        }
+    }
+    ~PrivateClient() {
+        if (lib_ != nullptr) {
+            dlclose(lib_);
+        }
+    }
+    // Two calls in a row, each to fail; what they wrote on standard error.
+    std::string fail_twice(int timeout) {
+        if (send_ == nullptr) {
+            return "";
+        }
+        const std::string err_path = dir_.file("stderr.txt");
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(err, 2);
+        ComponentMessage request{};
+        auto response = std::make_unique<ComponentMessage>();
+        const int first = send_(&request, response.get(), timeout);
+        const int second = send_(&request, response.get(), timeout);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(err);
+        EXPECT_NE(first, 0);
+        EXPECT_NE(second, 0);
+        return testutil::read_file(err_path);
+    }
+
+  private:
+    using Send = int (*)(ComponentMessage *, ComponentMessage *, int);
+    testutil::TempDir dir_;
+    void *lib_ = nullptr;
+    Send send_ = nullptr;
+};
+
 TEST(Orvix, SaysOnceWhichSocketItCouldNotReachAndWhy) {
     testutil::TempDir dir;
-    const std::string copy = dir.file("liborvix-copy.so");
-    {
-        std::string bytes = testutil::read_file(ORVIX_LIBRARY);
-        FILE *out = std::fopen(copy.c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
-    }
-    void *lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    using Send = int (*)(ComponentMessage *, ComponentMessage *, int);
-    auto send_copy = reinterpret_cast<Send>(dlsym(lib, "send_orvix_command"));
-    ASSERT_NE(send_copy, nullptr);
-
     const std::string socket = dir.file("nobody.sock");
-    const std::string err_path = dir.file("stderr.txt");
     ::setenv("ORVIX_SOCKET", socket.c_str(), 1);
-    std::fflush(stderr);
-    int saved = ::dup(2);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ::dup2(err, 2);
-    ComponentMessage request{};
-    auto response = std::make_unique<ComponentMessage>();
-    const int first = send_copy(&request, response.get(), 2);
-    const int second = send_copy(&request, response.get(), 2);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(err);
+    PrivateClient client;
+    const std::string said = client.fail_twice(2);
     ::unsetenv("ORVIX_SOCKET");
-    dlclose(lib);
-    EXPECT_NE(first, 0);
-    EXPECT_NE(second, 0);
-    const std::string said = testutil::read_file(err_path);
     const std::string expected =
         "liborvix: cannot reach the component service at " + socket + ": " + std::strerror(ENOENT) +
         "\nliborvix: start it with \"orvix-simd --socket " + socket +
         " --state DIR --scenario FILE\", or set ORVIX_SOCKET to the socket of a running "
         "orvix-simd\n";
     EXPECT_EQ(said, expected);
+}
+
+// Something else on the socket, and a service that never answers: each
+// said once, with the socket and what to do. The second case waits for
+// its limit (1 s) twice.
+TEST(Orvix, SaysOnceWhenTheAnswerIsNoFrameOrNeverCame) {
+    const struct {
+        const char *name;
+        FakeService::Script script;
+        int timeout;
+        std::string (*note)(const std::string &path);
+    } cases[] = {
+        {"an HTTP answer",
+         [](int fd) {
+             read_request(fd);
+             const std::string http = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+             write_exact(fd, reinterpret_cast<const uint8_t *>(http.data()), http.size());
+         },
+         5,
+         [](const std::string &path) {
+             return "liborvix: the answer is not a component service frame, from " + path +
+                    "\nliborvix: set ORVIX_SOCKET to the socket of a running orvix-simd\n";
+         }},
+        {"no answer",
+         [](int fd) {
+             read_request(fd);
+             pollfd p{fd, POLLIN, 0};
+             ::poll(&p, 1, 5000);  // until the client gives up and closes
+         },
+         1,
+         [](const std::string &path) {
+             return "liborvix: no answer within 1 s from " + path +
+                    "\nliborvix: the service there is stopped or busy; check the orvix-simd "
+                    "serving it\n";
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService svc(c.script);
+        PrivateClient client;
+        EXPECT_EQ(client.fail_twice(c.timeout), c.note(svc.path()));
+    }
 }
 
 // A stand-in that captures the request and answers with `status` and, when

@@ -98,6 +98,7 @@ class FakeService {
         ::unsetenv("ORVIX_SOCKET");
     }
     int connections() const { return connections_; }
+    const std::string &path() const { return path_; }
 
   private:
     void serve() {

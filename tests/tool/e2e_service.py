@@ -5,6 +5,7 @@ through a sleep() double that returns at once and records them."""
 
 import json
 import os
+import socket
 import subprocess
 
 import orvixtest as t
@@ -47,14 +48,14 @@ class Run:
     pass
 
 
-def tool(work, service, args, extra_env=None):
+def tool(work, service, args, extra_env=None, timeout=300):
     env = dict(os.environ)
     env.update({"ORVIX_SOCKET": service.socket, "TROVA_LOG": work.join("trova.log"),
                 "ORVIX_RECORD_LOG": work.join("sleeps.log")})
     for key in ("ORVIX_SLEEP_KILL", "ORVIX_RECORD_MAX_SLEEPS"):
         env.pop(key, None)
     env.update(extra_env or {})
-    proc = t.run([APP] + args, preload=[SLEEP], env=env, timeout=300)
+    proc = t.run([APP] + args, preload=[SLEEP], env=env, timeout=timeout)
     r = Run()
     r.stdout, r.stderr, r.status = proc.stdout, proc.stderr, proc.returncode
     r.trova = work.read("trova.log")
@@ -79,6 +80,21 @@ UP = "HELPER_UPLOAD"
 POLL = "HELPER_PROGRESS"
 
 
+def special_file(kind, path):
+    """A FIFO (no writer), a socket or a character device (a link to
+    /dev/null, so that no run could remove the device) at PATH."""
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "socket":
+        with socket.socket(socket.AF_UNIX) as s:
+            s.bind(path)
+    else:
+        os.symlink("/dev/null", path)
+
+
+SPECIAL = ("fifo", "socket", "character device")
+
+
 def flash(name, faults=None, data=IMAGE, image="file", alloc=None, extra_env=None,
           service_env=None):
     """One --FlashCompFWImage run against a fresh service."""
@@ -91,12 +107,19 @@ def flash(name, faults=None, data=IMAGE, image="file", alloc=None, extra_env=Non
             work.file("fw.bin", data)
         elif image == "dir":
             os.mkdir(path)
+        elif image in SPECIAL:
+            special_file(image, path)
         size = alloc if alloc is not None else len(data or b"")
         env = dict(extra_env or {})
         for key, value in (service_env or {}).items():
             env[key] = value.replace("PID", str(service.pid))
-        r = tool(work, service, ["--FlashCompFWImage", "266", "3", str(size), path], env)
+        # No image may hold the run: a short limit shows one that does.
+        r = tool(work, service, ["--FlashCompFWImage", "266", "3", str(size), path], env,
+                 timeout=60 if image in SPECIAL else 300)
         r.journal = service.journal()
+        # What the service still holds: a session answers its exit with 0.
+        r.session_files = [f for f in os.listdir(work.join("state")) if f.startswith("session-")]
+        r.left_exit = tool(work, service, ["--ExitFWUpdateMode", "1"]).stdout
         r.names = [j["name"] for j in r.journal]
         r.image_left = os.path.exists(path)
         return r
@@ -193,6 +216,18 @@ R.equal("flash directory as image: nothing uploaded", r.names,
         ["UPDATE_MODE_ENTER", "HELPER_PREPARE", "UPDATE_MODE_EXIT"])
 R.check("flash directory as image: directory kept", r.image_left)
 
+# A FIFO, a socket or a character device is refused at once through the
+# path of an image that cannot be opened: the session is left as that path
+# leaves it, and the service holds none afterwards.
+for kind in SPECIAL:
+    r = flash(kind, image=kind, alloc=4096)
+    check("flash " + kind + " as image", r, ENTER % 1 + PREPARE_OK + EXIT_OK,
+          OPEN_FAIL + UPLOAD_FAIL, ["UPDATE_MODE_ENTER", "HELPER_PREPARE", "UPDATE_MODE_EXIT"],
+          True, 0)
+    R.equal("flash %s as image: no session image left" % kind, r.session_files, [])
+    R.equal("flash %s as image: no session left" % kind, r.left_exit,
+            b"The Response status is 2\n")
+
 # The service dies while the tool waits: every later query fails and is
 # logged, and the polling has no round limit; the double's guard ends it.
 r = flash("service killed", {"progress_stuck_at": 50},
@@ -235,6 +270,21 @@ try:
             [bytes.fromhex(x["piece"]) for x in j if x["name"] == "FW_UPDATE_UPLOAD"],
             [small[:64], small[64:128]])
     R.equal("steps: prepare payload", j[1]["data"], (le32(1) + le32(128)).hex())
+
+    # The same refusals in the step-by-step upload: nothing is sent and the
+    # operator's session stays as it was, to be left as usual.
+    r = tool(work, service, ["--EnterFWUpdateMode"])
+    session = int(r.stdout.split()[-1])
+    sent = len(service.journal())
+    for kind in SPECIAL:
+        path = work.join(kind.replace(" ", "-"))
+        special_file(kind, path)
+        r = tool(work, service, ["--UploadFirmwareImage", str(session), "258", path], timeout=60)
+        R.equal("upload %s: stdout" % kind, r.stdout, b"APP::Error in opening the FWImage ..\n")
+        R.equal("upload %s: exit status" % kind, r.status, 0)
+    R.equal("upload refusals: nothing reached the service", len(service.journal()), sent)
+    R.equal("upload refusals: the session is left as usual",
+            tool(work, service, ["--ExitFWUpdateMode", str(session)]).stdout, EXIT_OK)
 finally:
     service.stop()
     work.close()

@@ -94,15 +94,25 @@ TEST_F(Pieces, AnImageThatShrinksMidUploadFails) {
     EXPECT_EQ(lengths, (std::vector<int32_t>{16384, 20000 - 16384}));
 }
 
-TEST_F(Pieces, AnImageWithoutASizeLogsTheSeekError) {
-    const std::string fifo = dir.path("pipe");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
+TEST_F(Pieces, AFifoASocketOrACharacterDeviceIsRefusedAsAnImageThatCannotBeOpened) {
+    for (const auto &c : support::special_images(dir)) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        const UploadOutcome out = upload_image_pieces(s, 1, 1, c.path.c_str());
+        EXPECT_STREQ(out.error, "open");
+        EXPECT_TRUE(out.unreadable);
+        EXPECT_EQ(out.fault.error, c.error);
+        EXPECT_TRUE(c.is(out.fault.kind));
+        EXPECT_EQ(fake::logs(), std::vector<std::string>{
+                                    "<130>[orvix_app:329]APP::Error in opening the FWImage ..\n"});
+        EXPECT_TRUE(fake::platform.uploads.empty());
+    }
+    // With a writer, a FIFO could be read; it is still no image.
+    const std::string fifo = dir.path("fifo");
+    const int writer = ::open(fifo.c_str(), O_RDWR);
     ASSERT_GE(writer, 0);
-    EXPECT_STREQ(upload_image_pieces(s, 1, 1, fifo.c_str()).error, "seek");
-    EXPECT_EQ(fake::logs(),
-              std::vector<std::string>{"<130>[orvix_app:343]\n Error in seeking the FWImage " +
-                                       fifo + " \n"});
+    fake::reset();
+    EXPECT_STREQ(upload_image_pieces(s, 1, 1, fifo.c_str()).error, "open");
     EXPECT_TRUE(fake::platform.uploads.empty());
     ::close(writer);
 }
@@ -112,6 +122,9 @@ TEST_F(Pieces, ADirectoryIsNeverAnUploadedImage) {
     const UploadOutcome out = upload_image_pieces(s, 1, 1, dir.path("d").c_str());
     EXPECT_NE(out.error, nullptr);
     EXPECT_EQ(out.size, -1) << "a directory's seek position is no size";
+    EXPECT_TRUE(out.unreadable);
+    EXPECT_TRUE(S_ISDIR(out.fault.kind));
+    EXPECT_NE(out.fault.error, 0) << "the system said why";
     EXPECT_TRUE(fake::platform.uploads.empty());
 }
 

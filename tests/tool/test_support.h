@@ -18,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "component_message.h"
 #include "doubles/argv.h"
 #include "entry.h"
@@ -126,6 +131,40 @@ class TempDir {
   private:
     std::string path_;
 };
+
+// Files that are no image: each must be refused at once, never read.
+struct SpecialImage {
+    const char *name;
+    std::string path;
+    int error;  // what the refusal reports
+    bool (*is)(mode_t);
+};
+
+inline bool is_fifo(mode_t m) { return S_ISFIFO(m); }
+inline bool is_socket(mode_t m) { return S_ISSOCK(m); }
+inline bool is_char_device(mode_t m) { return S_ISCHR(m); }
+
+inline std::vector<SpecialImage> special_images(const TempDir &dir) {
+    std::vector<SpecialImage> out;
+    // No writer: a blocking open would wait for one forever.
+    const std::string fifo = dir.path("fifo");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    out.push_back({"fifo", fifo, EINVAL, is_fifo});
+    // A socket file outlives its socket; opening it fails in the kernel.
+    const std::string sock = dir.path("sock");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
+    ::close(fd);
+    out.push_back({"socket", sock, ENXIO, is_socket});
+    // Through a link, so that no run could ever remove the device itself.
+    const std::string chr = dir.path("null");
+    EXPECT_EQ(::symlink("/dev/null", chr.c_str()), 0);
+    out.push_back({"character device", chr, EINVAL, is_char_device});
+    return out;
+}
 
 inline std::string read_text(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

@@ -276,19 +276,17 @@ TEST_F(Upload64, AShortReadEndsTheUploadWithItsLine) {
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
 
-TEST_F(Upload64, AnImageWithoutASizeIsASeekError) {
-    const std::string fifo = dir.path("pipe");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int writer = ::open(fifo.c_str(), O_RDWR);  // so that opening it does not block
-    ASSERT_GE(writer, 0);
-    new_report();
-    testing::internal::CaptureStdout();
-    upload_image(s, 1, 1, fifo.c_str());
-    EXPECT_EQ(error(), "seek");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "\n Error in seeking the FWImage " + fifo + " \n");
-    EXPECT_TRUE(fake::calls().empty());
-    ::close(writer);
+TEST_F(Upload64, AFifoASocketOrACharacterDeviceIsRefusedAsAnImageThatCannotBeOpened) {
+    for (const auto &c : support::special_images(dir)) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        new_report();
+        testing::internal::CaptureStdout();
+        upload_image(s, 1, 1, c.path.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "APP::Error in opening the FWImage ..\n");
+        EXPECT_EQ(error(), "open");
+        EXPECT_TRUE(fake::calls().empty());
+    }
 }
 
 // One renderer per run: a text run builds no JSON member and a JSON run
@@ -339,3 +337,14 @@ TEST_F(Commands, ARunRendersItsAnswersOnlyTheWayItChose) {
 }
 
 }  // namespace
+
+// The names the JSON gives are the C library's own.
+TEST(ImageFault, ErrnoNamesAreTheSystemsNames) {
+    for (int code = 1; code < 200; ++code) {
+        if (const char *name = errno_name(code)) {
+            EXPECT_STREQ(name, strerrorname_np(code)) << code;
+        }
+    }
+    EXPECT_NE(errno_name(ENOENT), nullptr);
+    EXPECT_EQ(errno_name(0), nullptr);
+}

@@ -8,9 +8,10 @@
  * kept connection that never waits, one send and normally one receive, and
  * no poll. The answer is read into a private
  * buffer and copied out only when it arrived whole and well formed, so a
- * failure never leaves a half-written response. Its only output is one note
- * on standard error, once per process, when the service cannot be reached; the
- * caller owns the log and its wording. */
+ * failure never leaves a half-written response. Its only output is a note on
+ * standard error, each kind once per process, when the service cannot be
+ * reached, answers with something that is no frame of it, or gives no answer
+ * within the limit; the caller owns the log and its wording. */
 #include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -182,6 +183,7 @@ static int recv_frame(struct link *l, uint8_t *frame, size_t *body, int *extra,
         if (*body == 0 && have >= ORVIX_FRAME_HEADER_SIZE) {
             *body = orvix_frame_check_header(frame);
             if (*body == 0) {
+                errno = EPROTO; /* something else answers on the socket */
                 return EXCHANGE_FAILED;
             }
             wanted = ORVIX_FRAME_HEADER_SIZE + *body;
@@ -219,8 +221,12 @@ struct connection {
     int forked;       /* set in a forked child: it makes its own connection */
     char path[sizeof((struct sockaddr_un *)0)->sun_path];
     uint8_t *buffer; /* outgoing frame, then the answer's; 64 KiB, never on the stack */
-    int told;        /* the note on an unreachable service was written */
+    int told;        /* TOLD_ bits: the notes already written */
 };
+
+#define TOLD_UNREACHABLE 1
+#define TOLD_NOT_A_FRAME 2
+#define TOLD_NO_ANSWER 4
 
 static struct connection conn = {PTHREAD_MUTEX_INITIALIZER, {-1, 0}, 0, "", NULL, 0};
 
@@ -255,34 +261,63 @@ static int connection_stale(int fd) {
     return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
-/* Says once per process which socket was tried, why it failed and what to
- * do; written in one piece so that it stays one block among other output. */
-static void tell_unreachable(struct connection *c, const char *path, int error) {
-    if (c->told) {
+/* Writes a note once per process for each kind, in one piece so that it
+ * stays one block among other output. */
+static void tell(struct connection *c, int kind, const char *note, int n) {
+    if ((c->told & kind) != 0 || n <= 0) {
         return;
     }
-    c->told = 1;
-    char note[512 + sizeof c->path];
+    c->told |= kind;
+    size_t size = (size_t)n;
+    const char *at = note;
+    while (size > 0) {
+        ssize_t w = write(STDERR_FILENO, at, size);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            break;
+        }
+        at += w;
+        size -= (size_t)w;
+    }
+}
+
+#define NOTE_SIZE (512 + 2 * sizeof conn.path)
+#define NOTE_LENGTH(n) ((n) < (int)NOTE_SIZE ? (n) : (int)NOTE_SIZE - 1)
+
+/* Which socket was tried, why it failed and what to do. */
+static void tell_unreachable(struct connection *c, const char *path, int error) {
+    char note[NOTE_SIZE];
     int n = snprintf(note, sizeof note,
                      "liborvix: cannot reach the component service at %s: %s\n"
                      "liborvix: start it with \"orvix-simd --socket %s --state DIR "
                      "--scenario FILE\", or set ORVIX_SOCKET to the socket of a running "
                      "orvix-simd\n",
                      path, strerror(error), path);
-    if (n > 0) {
-        size_t size = (size_t)n < sizeof note ? (size_t)n : sizeof note - 1;
-        const char *at = note;
-        while (size > 0) {
-            ssize_t w = write(STDERR_FILENO, at, size);
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                break;
-            }
-            at += w;
-            size -= (size_t)w;
-        }
+    tell(c, TOLD_UNREACHABLE, note, NOTE_LENGTH(n));
+}
+
+/* An exchange that failed with the service reached: says so when something
+ * else answers on the socket or nothing answered in time. `error` is the
+ * errno of the failure. */
+static void tell_failed_exchange(struct connection *c, const char *path, int limit_s,
+                                 long long deadline, int error) {
+    char note[NOTE_SIZE];
+    int n;
+    if (error == EPROTO) {
+        n = snprintf(note, sizeof note,
+                     "liborvix: the answer is not a component service frame, from %s\n"
+                     "liborvix: set ORVIX_SOCKET to the socket of a running orvix-simd\n",
+                     path);
+        tell(c, TOLD_NOT_A_FRAME, note, NOTE_LENGTH(n));
+    } else if (limit_s > 0 && left_ms(deadline) == 0) {
+        n = snprintf(note, sizeof note,
+                     "liborvix: no answer within %d s from %s\n"
+                     "liborvix: the service there is stopped or busy; check the orvix-simd "
+                     "serving it\n",
+                     limit_s, path);
+        tell(c, TOLD_NO_ANSWER, note, NOTE_LENGTH(n));
     }
 }
 
@@ -380,6 +415,9 @@ int send_orvix_command(ComponentMessage *request, ComponentMessage *response, in
     }
     pthread_mutex_lock(&conn.lock);
     int rc = send_locked(&conn, (const uint8_t *)request, (uint8_t *)response, path, deadline);
+    if (rc != 0) {
+        tell_failed_exchange(&conn, path, timeout, deadline, errno);
+    }
     pthread_mutex_unlock(&conn.lock);
     return rc;
 }

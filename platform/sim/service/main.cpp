@@ -101,19 +101,72 @@ enum Option {
     kVersion
 };
 
-}  // namespace
-
-int main(int argc, char **argv) {
-    const char *env_socket = std::getenv("ORVIX_SOCKET");
-    simd::ServerOptions options;
-    options.socket_path =
-        env_socket != nullptr && *env_socket != '\0' ? env_socket : "/run/orvix-sim/orvix.sock";
+// What the command line asks for.
+struct Config {
+    simd::ServerOptions server;
     std::string state_dir = "/run/orvix-sim/state";
     std::string scenario_path;
     std::string journal_path;
     simd::SessionLimits limits;
-    limits.idle_ms = 600 * 1000LL;
+};
 
+// An option with a value into `config`; an exit status when it is refused.
+std::optional<int> take_value(int opt, const char *value, Config &config) {
+    switch (opt) {
+        case kSocket:
+            config.server.socket_path = value;
+            return std::nullopt;
+        case kState:
+            config.state_dir = value;
+            return std::nullopt;
+        case kScenario:
+            config.scenario_path = value;
+            return std::nullopt;
+        case kJournal:
+            config.journal_path = value;
+            return std::nullopt;
+        case kIdle: {
+            auto seconds = number(value, 1, 86400);
+            if (!seconds) {
+                return fail(std::string("--idle-timeout wants seconds from 1 to 86400, not ") +
+                            value);
+            }
+            config.server.idle_timeout_ms = static_cast<int>(*seconds * 1000);
+            return std::nullopt;
+        }
+        case kSession: {
+            auto seconds = number(value, 0, 86400);
+            if (!seconds) {
+                return fail(std::string("--session-timeout wants seconds from 0 to 86400, not ") +
+                            value);
+            }
+            config.limits.idle_ms = *seconds * 1000LL;
+            return std::nullopt;
+        }
+        case kMaxSessions: {
+            auto count = number(value, 1, 4096);
+            if (!count) {
+                return fail(std::string("--max-sessions wants a number from 1 to 4096, not ") +
+                            value);
+            }
+            config.limits.max_sessions = static_cast<std::size_t>(*count);
+            return std::nullopt;
+        }
+        default: {  // kReadyFd
+            auto fd = number(value, 0, INT_MAX);
+            if (!fd || ::fcntl(static_cast<int>(*fd), F_GETFD) < 0) {
+                return fail(std::string("--ready-fd wants an open descriptor, not ") + value);
+            }
+            config.server.ready_fd = static_cast<int>(*fd);
+            ::fcntl(config.server.ready_fd, F_SETFD, FD_CLOEXEC);
+            return std::nullopt;
+        }
+    }
+}
+
+// The command line into `config`; an exit status when it ends the run
+// (help, version, a refusal).
+std::optional<int> parse_command_line(int argc, char **argv, Config &config) {
     static const struct option long_options[] = {
         {"socket", required_argument, nullptr, kSocket},
         {"state", required_argument, nullptr, kState},
@@ -146,61 +199,12 @@ int main(int argc, char **argv) {
             case kVersion:
                 std::fputs("orvix-simd " ORVIX_VERSION "\n", stdout);
                 return 0;
-            case kSocket:
-                options.socket_path = optarg;
-                break;
-            case kState:
-                state_dir = optarg;
-                break;
-            case kScenario:
-                scenario_path = optarg;
-                break;
             case kTrace:
-                options.trace = true;
+                config.server.trace = true;
                 break;
-            case kJournal:
-                journal_path = optarg;
-                break;
-            case kIdle: {
-                auto seconds = number(optarg, 1, 86400);
-                if (!seconds) {
-                    return fail(std::string("--idle-timeout wants seconds from 1 to 86400, not ") +
-                                optarg);
-                }
-                options.idle_timeout_ms = static_cast<int>(*seconds * 1000);
-                break;
-            }
-            case kSession: {
-                auto seconds = number(optarg, 0, 86400);
-                if (!seconds) {
-                    return fail(
-                        std::string("--session-timeout wants seconds from 0 to 86400, not ") +
-                        optarg);
-                }
-                limits.idle_ms = *seconds * 1000LL;
-                break;
-            }
-            case kMaxSessions: {
-                auto count = number(optarg, 1, 4096);
-                if (!count) {
-                    return fail(std::string("--max-sessions wants a number from 1 to 4096, not ") +
-                                optarg);
-                }
-                limits.max_sessions = static_cast<std::size_t>(*count);
-                break;
-            }
-            case kReadyFd: {
-                auto fd = number(optarg, 0, INT_MAX);
-                if (!fd || ::fcntl(static_cast<int>(*fd), F_GETFD) < 0) {
-                    return fail(std::string("--ready-fd wants an open descriptor, not ") + optarg);
-                }
-                options.ready_fd = static_cast<int>(*fd);
-                ::fcntl(options.ready_fd, F_SETFD, FD_CLOEXEC);
-                break;
-            }
             case ':':
                 return refuse("missing value for " + name);
-            default:
+            case '?':
                 if (optopt >= 256) {
                     return refuse("option '" + name + "' takes no value");
                 }
@@ -209,41 +213,45 @@ int main(int argc, char **argv) {
                                   "'");
                 }
                 return refuse("unknown option '" + std::string(word) + "'");
+            default:
+                if (auto refused = take_value(opt, optarg, config)) {
+                    return refused;
+                }
+                break;
         }
     }
     if (optind < argc) {
         return refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
+    return std::nullopt;
+}
 
-    // Everything is checked before the state directory is made, so a
-    // refused start leaves nothing behind.
-    simd::Scenario scenario;
-    if (!scenario_path.empty()) {
+// The scenario and the RAID controllers it describes; an exit status when
+// the file is refused.
+std::optional<int> load_world(const Config &config, simd::Scenario &scenario) {
+    const std::string &path = config.scenario_path;
+    if (!path.empty()) {
         try {
-            scenario = simd::load_scenario_file(scenario_path);
+            scenario = simd::load_scenario_file(path);
         } catch (const simd::ScenarioError &e) {
-            return fail(bad_scenario(scenario_path, e.pointer, e.what()));
+            return fail(bad_scenario(path, e.pointer, e.what()));
         }
     }
     try {
         simd::raid::load(scenario.raid);
     } catch (const simd::ScenarioError &e) {
         std::string pointer = e.pointer.rfind("/raid", 0) == 0 ? e.pointer : "/raid" + e.pointer;
-        return fail(bad_scenario(scenario_path, pointer, e.what()));
+        return fail(bad_scenario(path, pointer, e.what()));
     } catch (const nlohmann::json::exception &e) {
-        return fail(bad_scenario(scenario_path, "/raid", simd::json_problem(e)));
+        return fail(bad_scenario(path, "/raid", simd::json_problem(e)));
     }
-    int journal_fd = -1;
-    if (!journal_path.empty()) {
-        journal_fd = ::open(journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (journal_fd < 0) {
-            return fail("cannot open journal " + journal_path + ": " + std::strerror(errno));
-        }
-        options.journal_fd = journal_fd;
-    }
+    return std::nullopt;
+}
 
+// SIGTERM and SIGINT write to the stop pipe; a closed client is no signal.
+bool catch_signals() {
     if (::pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return fail(std::string("pipe: ") + std::strerror(errno));
+        return false;
     }
     struct sigaction sa {};
     sa.sa_handler = on_stop;
@@ -251,24 +259,58 @@ int main(int argc, char **argv) {
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
 
-    int rc = 0;
-    {
-        simd::Service service(std::move(scenario), state_dir, limits);
-        simd::Server server(service, options);
-        try {
-            server.listen();
-            if (!make_dir(state_dir)) {
-                throw std::runtime_error("cannot use state directory " + state_dir + ": " +
-                                         std::strerror(errno));
-            }
-            std::fprintf(stderr, "orvix-simd: listening on %s\n", options.socket_path.c_str());
-            server.announce_ready();
-            server.run(stop_pipe[0]);
-        } catch (const std::exception &e) {
-            rc = fail(e.what());
+// Serves until stopped; the state directory is made once the socket listens.
+int serve(const Config &config, simd::Scenario scenario) {
+    simd::Service service(std::move(scenario), config.state_dir, config.limits);
+    simd::Server server(service, config.server);
+    try {
+        server.listen();
+        if (!make_dir(config.state_dir)) {
+            throw std::runtime_error("cannot use state directory " + config.state_dir + ": " +
+                                     std::strerror(errno));
         }
+        std::fprintf(stderr, "orvix-simd: listening on %s\n", config.server.socket_path.c_str());
+        server.announce_ready();
+        server.run(stop_pipe[0]);
+    } catch (const std::exception &e) {
+        return fail(e.what());
     }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *env_socket = std::getenv("ORVIX_SOCKET");
+    Config config;
+    config.server.socket_path =
+        env_socket != nullptr && *env_socket != '\0' ? env_socket : "/run/orvix-sim/orvix.sock";
+    config.limits.idle_ms = 600 * 1000LL;
+    if (auto rc = parse_command_line(argc, argv, config)) {
+        return *rc;
+    }
+    // Everything is checked before the state directory is made, so a
+    // refused start leaves nothing behind.
+    simd::Scenario scenario;
+    if (auto rc = load_world(config, scenario)) {
+        return *rc;
+    }
+    int journal_fd = -1;
+    if (!config.journal_path.empty()) {
+        journal_fd =
+            ::open(config.journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (journal_fd < 0) {
+            return fail("cannot open journal " + config.journal_path + ": " + std::strerror(errno));
+        }
+        config.server.journal_fd = journal_fd;
+    }
+    if (!catch_signals()) {
+        return fail(std::string("pipe: ") + std::strerror(errno));
+    }
+    const int rc = serve(config, std::move(scenario));
     if (journal_fd >= 0) {
         ::close(journal_fd);
     }

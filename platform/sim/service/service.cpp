@@ -372,38 +372,114 @@ int32_t Service::append(Session &s, std::span<const uint8_t> piece) {
     return ORVIX_SIM_OK;
 }
 
-void Service::step(const Request &r, Response &response) {
-    // Upload's own check below covers its piece.
-    static const uint16_t needed[] = {kPrepareLength, kUploadPiece, kRangeLength, kRangeLength,
-                                      kActivateLength};
+// What a request of either update family asks of its session.
+enum class Op { kPrepare, kUpload, kStart, kVerify, kActivate, kStartTask, kProgress };
+
+struct StepCode {
+    uint16_t command;
+    Op op;
+    uint16_t needed;  // the shortest `length` (an upload's piece is checked apart)
+};
+
+// The two families: their codes and where their fields are.
+struct StepFamily {
+    std::span<const StepCode> codes;
+    std::size_t prepare_size;  // 32-bit
+    std::size_t piece_length;  // 16- or 32-bit, `piece_length_width`
+    std::size_t piece_length_width;
+    std::size_t piece;
+    int64_t min_piece;
+    int64_t max_piece;
+    int32_t too_long;  // the status of a piece longer than max_piece
+};
+
+namespace {
+
+constexpr StepCode kToolCodes[] = {
+    {kFwUpdatePrepare, Op::kPrepare, kPrepareLength},
+    {kFwUpdateUpload, Op::kUpload, kUploadPiece},
+    {kFwUpdateStart, Op::kStart, kRangeLength},
+    {kFwUpdateVerify, Op::kVerify, kRangeLength},
+    {kFwUpdateActivate, Op::kActivate, kActivateLength},
+};
+constexpr StepCode kHelperCodes[] = {
+    {ORVIX_SIM_HELPER_PREPARE, Op::kPrepare, ORVIX_SIM_PREPARE_LENGTH},
+    {ORVIX_SIM_HELPER_UPLOAD, Op::kUpload, ORVIX_SIM_UPLOAD_LENGTH(0)},
+    {ORVIX_SIM_HELPER_START, Op::kStartTask, ORVIX_SIM_START_LENGTH},
+    {ORVIX_SIM_HELPER_PROGRESS, Op::kProgress, ORVIX_SIM_PROGRESS_LENGTH},
+};
+
+// The tool's steps: a 16-bit piece length, a piece of at least one byte up
+// to the rest of the payload.
+constexpr StepFamily kToolFamily{kToolCodes,
+                                 kPrepareSize,
+                                 kUploadPieceLength,
+                                 kU16,
+                                 kUploadPiece,
+                                 1,
+                                 kDataSize - kUploadPiece,
+                                 ORVIX_SIM_E_MALFORMED};
+// The helper's: a 32-bit piece length, up to its largest piece.
+constexpr StepFamily kHelperFamily{kHelperCodes,
+                                   ORVIX_SIM_PREPARE_SIZE,
+                                   ORVIX_SIM_UPLOAD_PIECE_LENGTH,
+                                   kU32,
+                                   ORVIX_SIM_UPLOAD_PIECE,
+                                   0,
+                                   ORVIX_SIM_HELPER_MAX_PIECE,
+                                   ORVIX_SIM_E_SIZE};
+
+}  // namespace
+
+void Service::step(const Request &r, Response &response) { run_step(kToolFamily, r, response); }
+
+void Service::helper(const Request &r, Response &response) { run_step(kHelperFamily, r, response); }
+
+// One state machine for both families: the session, the request's length,
+// the order of the steps, then the step itself.
+void Service::run_step(const StepFamily &family, const Request &r, Response &response) {
+    const StepCode *code = nullptr;
+    for (const StepCode &c : family.codes) {
+        code = c.command == r.command ? &c : code;
+    }
     Session *s = session_for(r, response);
     if (s == nullptr) {
         return;
     }
-    if (r.length < needed[r.command - kFwUpdatePrepare]) {
+    if (r.length < code->needed) {
         response.status = ORVIX_SIM_E_MALFORMED;
         return;
     }
-    if (r.command != kFwUpdatePrepare && (s->stage == Stage::open || s->target != r.target)) {
+    if (code->op != Op::kPrepare && (s->stage == Stage::open || s->target != r.target)) {
         response.status = ORVIX_SIM_E_ORDER;
         return;
     }
-    switch (r.command) {
-        case kFwUpdatePrepare:
-            response.status = prepare(*s, r.target, get32(r.data, kPrepareSize));
+    switch (code->op) {
+        case Op::kPrepare:
+            response.status = prepare(*s, r.target, get32(r.data, family.prepare_size));
             return;
-        case kFwUpdateUpload: {
-            std::size_t n = get16(r.data, kUploadPieceLength);
-            if (n == 0 || n > kDataSize - kUploadPiece || r.length < kUploadPiece + n) {
-                response.status = n == 0 ? ORVIX_SIM_E_SIZE : ORVIX_SIM_E_MALFORMED;
+        case Op::kUpload: {
+            const int64_t n = family.piece_length_width == kU16
+                                  ? get16(r.data, family.piece_length)
+                                  : get32(r.data, family.piece_length);
+            if (n < family.min_piece) {
+                response.status = ORVIX_SIM_E_SIZE;
                 return;
             }
-            response.status = append(*s, r.data.subspan(kUploadPiece, n));
+            if (n > family.max_piece) {
+                response.status = family.too_long;
+                return;
+            }
+            if (r.length < family.piece + static_cast<std::size_t>(n)) {
+                response.status = ORVIX_SIM_E_MALFORMED;
+                return;
+            }
+            response.status = append(*s, r.data.subspan(family.piece, static_cast<std::size_t>(n)));
             return;
         }
-        case kFwUpdateStart:
-        case kFwUpdateVerify: {
-            bool order_ok = r.command == kFwUpdateStart
+        case Op::kStart:
+        case Op::kVerify: {
+            bool order_ok = code->op == Op::kStart
                                 ? s->stage == Stage::prepared
                                 : s->stage == Stage::started || s->stage == Stage::verified;
             if (!order_ok || s->task) {
@@ -416,58 +492,21 @@ void Service::step(const Request &r, Response &response) {
                 response.status = ORVIX_SIM_E_RANGE;
                 return;
             }
-            if (r.command == kFwUpdateStart && scenario_.faults.refuse_start) {
+            if (code->op == Op::kStart && scenario_.faults.refuse_start) {
                 response.status = ORVIX_SIM_E_REFUSED;
                 return;
             }
-            s->stage = r.command == kFwUpdateStart ? Stage::started : Stage::verified;
+            s->stage = code->op == Op::kStart ? Stage::started : Stage::verified;
             return;
         }
-        default:
+        case Op::kActivate:
             if (s->stage != Stage::verified) {
                 response.status = ORVIX_SIM_E_ORDER;
                 return;
             }
             s->stage = Stage::activated;
             return;
-    }
-}
-
-void Service::helper(const Request &r, Response &response) {
-    static const uint16_t needed[] = {ORVIX_SIM_PREPARE_LENGTH, ORVIX_SIM_UPLOAD_LENGTH(0),
-                                      ORVIX_SIM_START_LENGTH, ORVIX_SIM_PROGRESS_LENGTH};
-    Session *s = session_for(r, response);
-    if (s == nullptr) {
-        return;
-    }
-    if (r.length < needed[r.command - ORVIX_SIM_HELPER_PREPARE]) {
-        response.status = ORVIX_SIM_E_MALFORMED;
-        return;
-    }
-    if (r.command != ORVIX_SIM_HELPER_PREPARE &&
-        (s->stage == Stage::open || s->target != r.target)) {
-        response.status = ORVIX_SIM_E_ORDER;
-        return;
-    }
-    switch (r.command) {
-        case ORVIX_SIM_HELPER_PREPARE:
-            response.status = prepare(*s, r.target, get32(r.data, ORVIX_SIM_PREPARE_SIZE));
-            return;
-        case ORVIX_SIM_HELPER_UPLOAD: {
-            int32_t n = get32(r.data, ORVIX_SIM_UPLOAD_PIECE_LENGTH);
-            if (n < 0 || n > ORVIX_SIM_HELPER_MAX_PIECE) {
-                response.status = ORVIX_SIM_E_SIZE;
-                return;
-            }
-            if (r.length < ORVIX_SIM_UPLOAD_LENGTH(n)) {
-                response.status = ORVIX_SIM_E_MALFORMED;
-                return;
-            }
-            response.status =
-                append(*s, r.data.subspan(ORVIX_SIM_UPLOAD_PIECE, static_cast<std::size_t>(n)));
-            return;
-        }
-        case ORVIX_SIM_HELPER_START:
+        case Op::kStartTask:
             if (s->stage != Stage::prepared) {
                 response.status = ORVIX_SIM_E_ORDER;
             } else if (s->uploaded != s->alloc) {
@@ -481,7 +520,7 @@ void Service::helper(const Request &r, Response &response) {
                 s->answered = 0;
             }
             return;
-        default:
+        case Op::kProgress:
             progress(*s, r, response);
             return;
     }

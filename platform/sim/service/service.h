@@ -34,6 +34,9 @@ struct Exchange {
 std::string trace_line(const Exchange &exchange);
 std::string journal_line(const Exchange &exchange);
 
+// How the requests of one update family map onto the session's steps.
+struct StepFamily;
+
 struct SessionLimits {
     std::size_t max_sessions = 64;  // ENTER answers BUSY beyond this
     // A session no request has named for this long is closed (its client
@@ -89,6 +92,7 @@ class Service {
     void exit_mode(const Request &request, Response &response);
     void step(const Request &request, Response &response);
     void helper(const Request &request, Response &response);
+    void run_step(const StepFamily &family, const Request &request, Response &response);
     void nm_oem(const Request &request, Response &response);
 
     Session *session_for(const Request &request, Response &response);

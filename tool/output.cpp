@@ -15,6 +15,33 @@ Output::Output(const RunState &state)
       json_(report_.settings.json ? &report_.data : nullptr),
       members_(json_) {}
 
+namespace {
+template <typename T>
+Members &add(Members &m, JsonWriter *json, std::string_view name, T value) {
+    if (json != nullptr) json->field(name, value);
+    return m;
+}
+}  // namespace
+
+Members &Members::field(std::string_view name, const char *value) {
+    return add(*this, json_, name, value);
+}
+Members &Members::field(std::string_view name, int32_t value) {
+    return add(*this, json_, name, value);
+}
+Members &Members::field(std::string_view name, uint32_t value) {
+    return add(*this, json_, name, value);
+}
+Members &Members::field(std::string_view name, int64_t value) {
+    return add(*this, json_, name, value);
+}
+Members &Members::field(std::string_view name, uint64_t value) {
+    return add(*this, json_, name, value);
+}
+Members &Members::field(std::string_view name, bool value) {
+    return add(*this, json_, name, value);
+}
+
 void name_command(const RunState &state, const char *name) {
     if (state.report != nullptr) {
         state.report->set_command(name);

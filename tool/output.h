@@ -21,6 +21,14 @@ class Members {
   public:
     explicit Members(JsonWriter *json) : json_(json) {}
 
+    // Out of line for the common types: a call is one call, not a test and
+    // two calls at every place.
+    Members &field(std::string_view name, const char *value);
+    Members &field(std::string_view name, int32_t value);
+    Members &field(std::string_view name, uint32_t value);
+    Members &field(std::string_view name, int64_t value);
+    Members &field(std::string_view name, uint64_t value);
+    Members &field(std::string_view name, bool value);
     template <typename T>
     Members &field(std::string_view name, T value) {
         if (json_ != nullptr) json_->field(name, value);

@@ -14,7 +14,7 @@
 int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t request_length, uint8_t *response,
                      uint16_t *response_length) {
     if (response == NULL || response_length == NULL || (request == NULL && request_length != 0) ||
-        request_length > 0xffff - 3) { /* 3 + n must fit the length field */
+        request_length > 0xffff - ORVIX_SIM_NM_REQUEST) { /* the length field holds it all */
         return -1;
     }
     ComponentMessage *pair = calloc(2, sizeof(ComponentMessage));
@@ -26,22 +26,23 @@ int SendNMOEMCommand(uint8_t command, uint8_t *request, uint16_t request_length,
     /* The record is packed; its fields are written byte by byte. */
     uint8_t *header = (uint8_t *)req;
     le_put_u16(header + COMPONENT_MESSAGE_COMMAND_OFFSET, ORVIX_SIM_NM_OEM);
-    le_put_u16(header + COMPONENT_MESSAGE_LENGTH_OFFSET, (uint16_t)(3 + request_length));
-    req->data[0] = command;
-    le_put_u16(req->data + 1, request_length);
+    le_put_u16(header + COMPONENT_MESSAGE_LENGTH_OFFSET,
+               (uint16_t)(ORVIX_SIM_NM_REQUEST + request_length));
+    req->data[ORVIX_SIM_NM_COMMAND] = command;
+    le_put_u16(req->data + ORVIX_SIM_NM_REQUEST_LENGTH, request_length);
     if (request_length != 0) {
-        memcpy(req->data + 3, request, request_length);
+        memcpy(req->data + ORVIX_SIM_NM_REQUEST, request, request_length);
     }
     int rc = -1;
     if (send_orvix_command(req, resp, NM_TIMEOUT_SECONDS) == 0 &&
         le_get_i32((const uint8_t *)resp + COMPONENT_MESSAGE_STATUS_OFFSET) == 0) {
         const uint8_t *d = resp->data;
-        size_t n = le_get_u16(d);
+        size_t n = le_get_u16(d + ORVIX_SIM_NM_RESPONSE_LENGTH);
         /* The caller's buffer holds 2048 bytes and it cannot tell us so. */
         if (n > ORVIX_SIM_NM_MAX_RESPONSE) {
             n = ORVIX_SIM_NM_MAX_RESPONSE;
         }
-        memcpy(response, d + 2, n);
+        memcpy(response, d + ORVIX_SIM_NM_RESPONSE, n);
         *response_length = (uint16_t)n;
         rc = 0;
     }

@@ -43,6 +43,11 @@
  * (completion code first). */
 #define ORVIX_SIM_NM_OEM 0x0110
 #define ORVIX_SIM_NM_MAX_RESPONSE 2048
+#define ORVIX_SIM_NM_COMMAND 0        /* 8-bit */
+#define ORVIX_SIM_NM_REQUEST_LENGTH 1 /* 16-bit */
+#define ORVIX_SIM_NM_REQUEST 3
+#define ORVIX_SIM_NM_RESPONSE_LENGTH 0 /* 16-bit, in the answer */
+#define ORVIX_SIM_NM_RESPONSE 2
 
 /* Answer `status` values of the service. */
 #define ORVIX_SIM_OK 0

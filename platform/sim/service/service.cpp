@@ -555,13 +555,14 @@ void Service::progress(Session &s, const Request &r, Response &response) {
 }
 
 void Service::nm_oem(const Request &r, Response &response) {
-    std::size_t n = get16(r.data, 1);
-    if (r.length < 3 || n > kDataSize - 3 || r.length < 3 + n) {
+    constexpr std::size_t kAt = ORVIX_SIM_NM_REQUEST;
+    std::size_t n = get16(r.data, ORVIX_SIM_NM_REQUEST_LENGTH);
+    if (r.length < kAt || n > kDataSize - kAt || r.length < kAt + n) {
         response.status = ORVIX_SIM_E_MALFORMED;
         return;
     }
-    uint8_t command = r.data[0];
-    std::span<const uint8_t> data = r.data.subspan(3, n);
+    uint8_t command = r.data[ORVIX_SIM_NM_COMMAND];
+    std::span<const uint8_t> data = r.data.subspan(kAt, n);
     static const std::vector<uint8_t> kUnknown = {0xC1};
     const std::vector<uint8_t> *answer = &kUnknown;
     for (const MeAnswer &a : scenario_.me) {
@@ -571,10 +572,11 @@ void Service::nm_oem(const Request &r, Response &response) {
             break;
         }
     }
-    put16(response.data, 0, static_cast<uint16_t>(answer->size()));
-    std::copy(answer->begin(), answer->end(), response.data.begin() + 2);
-    response.length = static_cast<uint16_t>(2 + answer->size());
-    response.reach = std::max(response.reach, 2 + answer->size());
+    constexpr std::size_t kOut = ORVIX_SIM_NM_RESPONSE;
+    put16(response.data, ORVIX_SIM_NM_RESPONSE_LENGTH, static_cast<uint16_t>(answer->size()));
+    std::copy(answer->begin(), answer->end(), response.data.begin() + kOut);
+    response.length = static_cast<uint16_t>(kOut + answer->size());
+    response.reach = std::max(response.reach, kOut + answer->size());
 }
 
 }  // namespace simd

@@ -257,7 +257,7 @@ void list_report(RunState &s, const RaidOptions &o, const ListReport &report, in
     r.out.render([&] { return count_header(report.count_prefix, list.count); },
                  [](JsonWriter &w) { w.key("items").begin_array(); });
     // The heading shows an id as the signed number of its width.
-    const bool short_ids = id_width(*report.list) == 2;
+    const bool short_ids = id_width(*report.list) == sizeof(int16_t);
     for (size_t i = 0; i < list.count; ++i) {
         const int32_t id = list.ids[i];
         if (report.pause) {

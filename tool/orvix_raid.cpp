@@ -21,13 +21,18 @@ namespace orvix_app::raid {
 
 namespace {
 
+// Each command starts from a zeroed response, kept across its exchanges.
+const RunState &with_zeroed_response(RunState &state) {
+    zero_record(&state.response);
+    return state;
+}
+
 // One RAID command as it runs: the state, the run's one output (text or
-// JSON, chosen at its start) and the vendor it names. Each command starts
-// from a zeroed response, kept across its exchanges; the encoders clear the
-// request.
+// JSON, chosen at its start) and the vendor it names. The encoders clear
+// the request.
 struct RaidRun {
     RaidRun(RunState &state, const RaidOptions &options, bool with_ctrl, int32_t ctrl_id)
-        : s(state), out((zero_record(&state.response), state)), vendor(options.vendor) {
+        : s(state), out(with_zeroed_response(state)), vendor(options.vendor) {
         // The command's members that every RAID object has.
         out.members().field("vendor", static_cast<int32_t>(vendor));
         if (with_ctrl) {

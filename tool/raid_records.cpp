@@ -32,6 +32,14 @@ struct Member {
 };
 #define MEMBER(R, m) \
     Member<decltype(R::m)> { static_cast<uint16_t>(offsetof(R, m)) }
+static_assert(std::is_standard_layout_v<RaidIdList> &&
+                  std::is_standard_layout_v<RaidControllerInfo> &&
+                  std::is_standard_layout_v<RaidCtrlHealth> &&
+                  std::is_standard_layout_v<RaidPdInfo> && std::is_standard_layout_v<RaidLdInfo> &&
+                  std::is_standard_layout_v<RaidArrayInfo> &&
+                  std::is_standard_layout_v<RaidBbuInfo> &&
+                  std::is_standard_layout_v<RaidCtrlProperties>,
+              "offsetof places the members");
 
 // A row reads the place its wire row gives (common/raid_layout.h) into a
 // member that holds it.

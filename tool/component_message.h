@@ -1,6 +1,6 @@
-// The wire layer of orvix-app: the ComponentMessage header, the one exchange
-// with the component service, and one pure encoder per request of both
-// units. Every field is written byte by byte at a named offset.
+// The wire layer of orvix-app: the one exchange with the component service
+// and one pure encoder per request of both units. Every field is written
+// byte by byte at the place component_codes.h or raid_layout.h gives.
 //
 // Each record is cleared by one owner per exchange: the request by its
 // encoder; the response by send_to_service() in Response::kCleared mode, in kKept

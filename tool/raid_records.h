@@ -1,8 +1,8 @@
-// The RAID answer records, each described once: where it sits in the
-// response data, and per field its JSON name, offset, width, type, report
-// label and, when enumerated, its one table of code names. The decoder
-// (here), the text renderer (raid_text.cpp) and the JSON renderer
-// (raid_json.cpp) all walk that description; a field is added in one row.
+// The RAID answer records, each described once for the tool: per field its
+// place on the wire (from common/raid_layout.h), the member that holds it,
+// its JSON name, type, report label and, when enumerated, its one table of
+// code names. The decoder (here), the text renderer (raid_text.cpp) and the
+// JSON renderer (raid_json.cpp) all walk that description.
 #pragma once
 
 #include <cstddef>

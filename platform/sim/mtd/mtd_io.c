@@ -31,7 +31,7 @@ __attribute__((format(printf, 4, 5))) static int fail(char *reason, size_t size,
     return -error;
 }
 
-#define DEV_FAIL(dev, error, ...) fail((dev)->reason, sizeof (dev)->reason, (error), __VA_ARGS__)
+#define DEV_FAIL(dev, error, ...) fail((dev)->reason, sizeof(dev)->reason, (error), __VA_ARGS__)
 
 /* "mtdN" exactly (not "mtdNro"): N, else -1. */
 static int device_index(const char *entry) {

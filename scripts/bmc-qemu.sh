@@ -221,8 +221,9 @@ flash_file() { # path MiB
   local size=$(($2 * 1024 * 1024))
   if [ ! -e "$1" ]; then
     mkdir -p "$(dirname "$1")" || die "cannot make the folder of $1"
-    head -c $size /dev/zero | tr '\0' '\377' >"$1.tmp" && mv "$1.tmp" "$1" ||
+    if ! head -c $size /dev/zero | tr '\0' '\377' >"$1.tmp" || ! mv "$1.tmp" "$1"; then
       die "cannot make the flash file $1"
+    fi
   fi
   [ -f "$1" ] || die "the flash file $1 is not a regular file"
   [ "$(stat -c %s "$1")" -ge $size ] || die "the flash file $1 is smaller than the chip's $2 MiB"

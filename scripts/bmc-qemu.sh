@@ -157,8 +157,8 @@ prepare() {
   kver=$(basename "$(ls -d "$tmp/kernel/lib/modules/"*)")
   mkdir -p "$guest.tmp" "$root/usr/lib/modules/$kver"
   cp "$tmp/kernel/boot/vmlinuz-$kver" "$guest.tmp/vmlinuz"
-  # The device tree with the BMC flash's second image, through the guest's
-  # own dtc.
+  # The device tree with the BMC flash's second image and the controllers'
+  # memory windows cut to their chips, through the guest's own dtc.
   qemu-arm -L "$root" "$root/usr/bin/dtc" -q -I dtb -O dts -o "$tmp/evb.dts" \
     "$tmp/kernel/usr/lib/linux-image-$kver/$dtb_name" || die "dtc cannot read $dtb_name"
   python3 "$files/dual-image.py" "$tmp/evb.dts" "$tmp/dual.dts" || die "the flash layout failed"
@@ -333,11 +333,9 @@ run() {
   bmc_flash=$(flash_file "${bmc_flash:-$work/bmc-flash.img}" 128)
   bios_flash=$(flash_file "${bios_flash:-$work/bios-flash.img}" 64)
   local rc=0
-  # The SPI controllers map 256 MiB windows: with 1 GiB of memory and a
-  # larger vmalloc area the kernel has the room.
-  timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb,fmc-model=mx66l1g45g -m 1G -smp 2 \
+  timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb,fmc-model=mx66l1g45g -m 2G -smp 2 \
     -kernel "$guest/vmlinuz" -dtb "$guest/$dtb_name" -initrd "$initrd" \
-    -append "console=ttyS4,115200n8 ${ORVIX_BMC_KERNEL_ARGS:-quiet} vmalloc=640M panic=-1 rdinit=/init" \
+    -append "console=ttyS4,115200n8 ${ORVIX_BMC_KERNEL_ARGS:-quiet} panic=-1 rdinit=/init" \
     -drive "file=$card,if=sd,format=raw,index=2" \
     -drive "file=$bmc_flash,if=mtd,format=raw,unit=0" \
     -drive "file=$bios_flash,if=mtd,format=raw,unit=1" \

@@ -4,6 +4,10 @@ is twice the size (bmc-qemu.sh asks QEMU for a 128 MiB FMC chip), the first
 half keeps the evb's partitions and the second half repeats those of the
 image ("alt-u-boot", "alt-kernel", "alt-rofs", "alt-rwfs"; the boot loader's
 environment is one for both), as a dual-image BMC lays out one chip.
+The FMC's and SPI1's memory windows become their chips' sizes (128 and
+64 MiB): the evb's 256 MiB each do not fit the kernel's default vmalloc
+area, and a larger one leaves too little low memory for the guest's
+initramfs.
 
   dual-image.py IN.dts OUT.dts
 """
@@ -35,8 +39,15 @@ def main():
             sys.exit("dual-image.py: %s does not fit the second half" % name)
         extra += ('\n{0}alt-{1}@{2:x} {{\n{0}\treg = <0x{2:x} 0x{3:x}>;\n'
                   '{0}\tlabel = "alt-{1}";\n{0}}};\n').format(indent, name, offset, size)
+    text = text[:last.end()] + extra + text[last.end():]
+    # The kernel maps each window whole.
+    for ctrl, size in (("1e620000", 2 * HALF), ("1e630000", HALF)):
+        pat = r"(spi@%s \{\n\t+reg = <0x%s 0xc4 0x[0-9a-f]+ )0x10000000>;" % (ctrl, ctrl)
+        text, n = re.subn(pat, r"\g<1>0x%x>;" % size, text)
+        if n != 1:
+            sys.exit("dual-image.py: no window of spi@%s" % ctrl)
     with open(dst, "w") as f:
-        f.write(text[:last.end()] + extra + text[last.end():])
+        f.write(text)
 
 
 if __name__ == "__main__":

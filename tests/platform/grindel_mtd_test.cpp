@@ -275,14 +275,15 @@ TEST(GrindelMtdJob, FlashWritesTheImageAndErasesTheRest) {
 
     // The read-back passes, then finds a byte changed behind its back.
     ASSERT_EQ(gmtd_job_open(&job, &plan, flash.file("rom.ima").c_str(), 1, flash.world()), 0);
-    EXPECT_EQ(job.total, 7u);  // a read-back per step
+    EXPECT_EQ(job.total, 4u);  // a read-back per step that the image reaches
     run_job(&job, &rc);
     gmtd_job_close(&job);
     EXPECT_EQ(rc, 0) << job.reason;
     for (const auto &[name, at, reason] :
          std::vector<std::tuple<std::string, uint64_t, std::string>>{
              {"kernel", 5, "kernel: "},
-             {"rofs", 39 * kBlock, "differs at 0x27000 (0x00, not 0xff)"}}) {
+             // In the erased rest of the image's last block.
+             {"rofs", 7 * kBlock + 200, "differs at 0x70c8 (0x00, not 0xff)"}}) {
         std::string bytes = flash.contents(name);
         bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
         testutil::write_file(flash.device(name), bytes);

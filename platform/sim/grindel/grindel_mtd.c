@@ -214,7 +214,8 @@ int gmtd_job_open(struct gmtd_job *job, const struct gmtd_plan *plan, const char
         largest = chunk > largest ? chunk : largest;
         for (uint64_t pos = 0; pos < s->part.size; pos += chunk) {
             uint64_t n = s->part.size - pos < chunk ? s->part.size - pos : chunk;
-            job->total += verify ? 1 : 1 + (image_bytes(plan, s, pos, n) > 0);
+            int written = image_bytes(plan, s, pos, n) > 0;
+            job->total += verify ? (uint64_t)written : 1 + (uint64_t)written;
         }
     }
     job->buffer = malloc(largest > 0 ? (size_t)largest : 1);
@@ -268,13 +269,23 @@ int gmtd_job_step(struct gmtd_job *job) {
     uint64_t have = image_bytes(&job->plan, s, job->pos, n);
     int chunk_done = 1;
     if (job->verify) {
-        if (have > 0 && read_image(job, s->image_offset + job->pos, (size_t)have) != 0) {
+        /* The image's bytes and the erased rest of the last block they
+         * occupy; the blocks past it were erased by the kernel, which
+         * reports a failed erase. */
+        if (have == 0) {
+            mtd_io_close(&job->dev);
+            job->pos = 0;
+            ++job->segment;
+            return job->segment < job->plan.count ? 1 : 0;
+        }
+        if (read_image(job, s->image_offset + job->pos, (size_t)have) != 0) {
             return -1;
         }
-        if (have > 0 && mtd_io_compare(&job->dev, job->pos, job->buffer, have, NULL) != 0) {
+        if (mtd_io_compare(&job->dev, job->pos, job->buffer, have, NULL) != 0) {
             return fail_dev(job, s);
         }
-        if (have < n && mtd_io_compare(&job->dev, job->pos + have, NULL, n - have, NULL) != 0) {
+        uint64_t tail = mtd_io_round_up(&job->dev, have) - have;
+        if (tail > 0 && mtd_io_compare(&job->dev, job->pos + have, NULL, tail, NULL) != 0) {
             return fail_dev(job, s);
         }
     } else if (!job->erased) {

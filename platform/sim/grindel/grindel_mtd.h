@@ -13,7 +13,8 @@
  *                     boot loader, its environment and rwfs are kept.
  *   type 8 (both):    type 1 on image 1 and image 2.
  * Every partition written is erased whole: past the end of the file it
- * reads 0xFF. */
+ * reads 0xFF. The read-back compares the file's bytes and the rest of the
+ * erase block where they end. */
 #ifndef ORVIX_SIM_GRINDEL_MTD_H
 #define ORVIX_SIM_GRINDEL_MTD_H
 

@@ -5,7 +5,8 @@
 #   scripts/bmc-qemu.sh prepare
 #       fetches and assembles the guest (cached: a second call does no apt work)
 #   scripts/bmc-qemu.sh run [--share DIR]... [--skip PATH]... [--timeout SEC]
-#                           [--install BUILD_DIR] [--console] -- CMD [ARGS...]
+#                           [--install BUILD_DIR] [--bmc-flash FILE]
+#                           [--bios-flash FILE] [--console] -- CMD [ARGS...]
 #       boots the guest, runs CMD as root there and powers it off. CMD's
 #       standard output and error are printed, its exit status is ours.
 #
@@ -17,6 +18,12 @@
 # --timeout SEC  the guest is stopped after SEC seconds (default 900).
 # --install DIR  the armhf build tree installed at /opt/orvix (default
 #                build/bmc-qemu, configured and built when it is missing).
+# --bmc-flash FILE   the BMC's SPI flash (the FMC chip, /proc/mtd's u-boot,
+#                u-boot-env, kernel, rofs and rwfs) is backed by FILE;
+# --bios-flash FILE  the host's BIOS flash (the SPI1 chip, "pnor") by FILE.
+#                A missing FILE is made erased (64 MiB of 0xFF); either way
+#                it is kept and holds what the guest wrote. Without the
+#                option the chip is a fresh erased file, removed afterwards.
 # --console      the guest's console on standard error as it runs.
 #
 # Exit status: CMD's; 124 when the time limit stopped the guest; 125 when
@@ -198,14 +205,31 @@ pad4() {
   truncate -s $(((size + 3) / 4 * 4)) "$1"
 }
 
+# A flash chip's backing file, made erased when missing; QEMU reads the
+# chip's size from it, so a shorter one is refused here. Prints the path
+# as QEMU's -drive option takes it (a comma doubled).
+flash_chip_size=$((64 * 1024 * 1024))
+flash_file() {
+  if [ ! -e "$1" ]; then
+    mkdir -p "$(dirname "$1")" || die "cannot make the folder of $1"
+    head -c $flash_chip_size /dev/zero | tr '\0' '\377' >"$1.tmp" && mv "$1.tmp" "$1" ||
+      die "cannot make the flash file $1"
+  fi
+  [ -f "$1" ] || die "the flash file $1 is not a regular file"
+  [ "$(stat -c %s "$1")" -ge $flash_chip_size ] || die "the flash file $1 is smaller than the chip's 64 MiB"
+  printf '%s\n' "${1//,/,,}"
+}
+
 run() {
-  local shares=() skips=() timeout=900 install="" console=0
+  local shares=() skips=() timeout=900 install="" console=0 bmc_flash="" bios_flash=""
   while [ $# -gt 0 ]; do
     case $1 in
       --share) [ $# -ge 2 ] || usage; shares+=("$(realpath -e "$2")") || die "no folder $2"; shift 2 ;;
       --skip) [ $# -ge 2 ] || usage; skips+=("$(realpath -m "$2")"); shift 2 ;;
       --timeout) [ $# -ge 2 ] || usage; timeout=$2; shift 2 ;;
       --install) [ $# -ge 2 ] || usage; install=$2; shift 2 ;;
+      --bmc-flash) [ $# -ge 2 ] || usage; bmc_flash=$(realpath -m "$2"); shift 2 ;;
+      --bios-flash) [ $# -ge 2 ] || usage; bios_flash=$(realpath -m "$2"); shift 2 ;;
       --console) console=1; shift ;;
       --) shift; break ;;
       *) usage ;;
@@ -294,11 +318,18 @@ run() {
     tail -f "$log" >&2 &
     tailer=$!
   fi
+  # The flash chips: the FMC's (unit 0) and SPI1's (unit 1).
+  bmc_flash=$(flash_file "${bmc_flash:-$work/bmc-flash.img}")
+  bios_flash=$(flash_file "${bios_flash:-$work/bios-flash.img}")
   local rc=0
-  timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb -m 2G -smp 2 \
+  # The SPI controllers map 256 MiB windows: with 1 GiB of memory and a
+  # larger vmalloc area the kernel has the room.
+  timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb -m 1G -smp 2 \
     -kernel "$guest/vmlinuz" -dtb "$guest/$dtb_name" -initrd "$initrd" \
-    -append "console=ttyS4,115200n8 ${ORVIX_BMC_KERNEL_ARGS:-quiet} panic=-1 rdinit=/init" \
+    -append "console=ttyS4,115200n8 ${ORVIX_BMC_KERNEL_ARGS:-quiet} vmalloc=640M panic=-1 rdinit=/init" \
     -drive "file=$card,if=sd,format=raw,index=2" \
+    -drive "file=$bmc_flash,if=mtd,format=raw,unit=0" \
+    -drive "file=$bios_flash,if=mtd,format=raw,unit=1" \
     -nic none -display none -monitor none -parallel none \
     -serial "file:$log" -no-reboot </dev/null >"$work/qemu.log" 2>&1 || rc=$?
   if [ -n "$tailer" ]; then

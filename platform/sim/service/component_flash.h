@@ -11,10 +11,10 @@ namespace simd {
 
 // Where the MTD devices are looked up; tests point both at a tree of their own.
 struct MtdPlaces {
-    std::string sysfs = "/sys/class/mtd";  // holds mtdN/name
-    std::string dev = "/dev";              // holds mtdN
-    // Erase size of a regular file that stands in for a device (no MEMGETINFO).
-    uint32_t standin_erase_size = 65536;
+    std::string sysfs_root;    // holds class/mtd/mtdN/name; empty: /sys
+    std::string dev = "/dev";  // holds mtdN
+    // Erase size of a regular file standing in for a device; 0: none does.
+    uint32_t file_erase_size = 0;
 };
 
 // What one flash did, for the journal.

@@ -18,12 +18,14 @@
 # --timeout SEC  the guest is stopped after SEC seconds (default 900).
 # --install DIR  the armhf build tree installed at /opt/orvix (default
 #                build/bmc-qemu, configured and built when it is missing).
-# --bmc-flash FILE   the BMC's SPI flash (the FMC chip, /proc/mtd's u-boot,
-#                u-boot-env, kernel, rofs and rwfs) is backed by FILE;
+# --bmc-flash FILE   the BMC's SPI flash (the FMC chip: /proc/mtd's u-boot,
+#                u-boot-env, kernel, rofs, rwfs and the second image's alt-*)
+#                is backed by FILE;
 # --bios-flash FILE  the host's BIOS flash (the SPI1 chip, "pnor") by FILE.
-#                A missing FILE is made erased (64 MiB of 0xFF); either way
-#                it is kept and holds what the guest wrote. Without the
-#                option the chip is a fresh erased file, removed afterwards.
+#                A missing FILE is made erased (all 0xFF; 128 MiB for the
+#                BMC's, 64 MiB for the host's); either way it is kept and
+#                holds what the guest wrote. Without the option the chip is
+#                a fresh erased file, removed afterwards.
 # --console      the guest's console on standard error as it runs.
 #
 # Exit status: CMD's; 124 when the time limit stopped the guest; 125 when
@@ -91,7 +93,8 @@ deb_path() { # name version arch
 prepare() {
   resolve
   local key
-  key=$(cat "$resolved" "$files/packages" "$files/omit" "$files/modules" "$files/modules.py" <(sed -n '/^prepare()/,/^}/p' "$0") |
+  key=$(cat "$resolved" "$files/packages" "$files/omit" "$files/modules" "$files/modules.py" \
+    "$files/dual-image.py" <(sed -n '/^prepare()/,/^}/p' "$0") |
     sha256sum | cut -c1-16)
   guest=$cache/guest-$key
   [ -s "$guest/base.cpio" ] && return
@@ -154,7 +157,13 @@ prepare() {
   kver=$(basename "$(ls -d "$tmp/kernel/lib/modules/"*)")
   mkdir -p "$guest.tmp" "$root/usr/lib/modules/$kver"
   cp "$tmp/kernel/boot/vmlinuz-$kver" "$guest.tmp/vmlinuz"
-  cp "$tmp/kernel/usr/lib/linux-image-$kver/$dtb_name" "$guest.tmp/$dtb_name"
+  # The device tree with the BMC flash's second image and the controllers'
+  # memory windows cut to their chips, through the guest's own dtc.
+  qemu-arm -L "$root" "$root/usr/bin/dtc" -q -I dtb -O dts -o "$tmp/evb.dts" \
+    "$tmp/kernel/usr/lib/linux-image-$kver/$dtb_name" || die "dtc cannot read $dtb_name"
+  python3 "$files/dual-image.py" "$tmp/evb.dts" "$tmp/dual.dts" || die "the flash layout failed"
+  qemu-arm -L "$root" "$root/usr/bin/dtc" -q -I dts -O dtb -o "$guest.tmp/$dtb_name" "$tmp/dual.dts" ||
+    die "dtc cannot write $dtb_name"
   python3 "$files/modules.py" "$files/modules" "$tmp/kernel/lib/modules/$kver" "$root/usr/lib/modules/$kver" >/dev/null
   qemu-arm -0 depmod -L "$root" "$root/usr/bin/kmod" -b "$root" "$kver" ||
     die "depmod failed"
@@ -208,15 +217,16 @@ pad4() {
 # A flash chip's backing file, made erased when missing; QEMU reads the
 # chip's size from it, so a shorter one is refused here. Prints the path
 # as QEMU's -drive option takes it (a comma doubled).
-flash_chip_size=$((64 * 1024 * 1024))
-flash_file() {
+flash_file() { # path MiB
+  local size=$(($2 * 1024 * 1024))
   if [ ! -e "$1" ]; then
     mkdir -p "$(dirname "$1")" || die "cannot make the folder of $1"
-    head -c $flash_chip_size /dev/zero | tr '\0' '\377' >"$1.tmp" && mv "$1.tmp" "$1" ||
+    if ! head -c $size /dev/zero | tr '\0' '\377' >"$1.tmp" || ! mv "$1.tmp" "$1"; then
       die "cannot make the flash file $1"
+    fi
   fi
   [ -f "$1" ] || die "the flash file $1 is not a regular file"
-  [ "$(stat -c %s "$1")" -ge $flash_chip_size ] || die "the flash file $1 is smaller than the chip's 64 MiB"
+  [ "$(stat -c %s "$1")" -ge $size ] || die "the flash file $1 is smaller than the chip's $2 MiB"
   printf '%s\n' "${1//,/,,}"
 }
 
@@ -318,15 +328,14 @@ run() {
     tail -f "$log" >&2 &
     tailer=$!
   fi
-  # The flash chips: the FMC's (unit 0) and SPI1's (unit 1).
-  bmc_flash=$(flash_file "${bmc_flash:-$work/bmc-flash.img}")
-  bios_flash=$(flash_file "${bios_flash:-$work/bios-flash.img}")
+  # The flash chips: the FMC's (unit 0; 128 MiB, two BMC images) and
+  # SPI1's (unit 1, 64 MiB).
+  bmc_flash=$(flash_file "${bmc_flash:-$work/bmc-flash.img}" 128)
+  bios_flash=$(flash_file "${bios_flash:-$work/bios-flash.img}" 64)
   local rc=0
-  # The SPI controllers map 256 MiB windows: with 1 GiB of memory and a
-  # larger vmalloc area the kernel has the room.
-  timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb -m 1G -smp 2 \
+  timeout --kill-after=10 "$timeout" qemu-system-arm -M ast2600-evb,fmc-model=mx66l1g45g -m 2G -smp 2 \
     -kernel "$guest/vmlinuz" -dtb "$guest/$dtb_name" -initrd "$initrd" \
-    -append "console=ttyS4,115200n8 ${ORVIX_BMC_KERNEL_ARGS:-quiet} vmalloc=640M panic=-1 rdinit=/init" \
+    -append "console=ttyS4,115200n8 ${ORVIX_BMC_KERNEL_ARGS:-quiet} panic=-1 rdinit=/init" \
     -drive "file=$card,if=sd,format=raw,index=2" \
     -drive "file=$bmc_flash,if=mtd,format=raw,unit=0" \
     -drive "file=$bios_flash,if=mtd,format=raw,unit=1" \

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""One line for a preset from CTest's JUnit file:
+"""One line for a preset from CTest's JUnit files (one or more):
 
   default: 52 passed, 0 failed, 13 skipped (13 needs mount namespaces, refused to uid 1234 ...)
 
@@ -11,12 +11,14 @@ import re
 import sys
 import xml.etree.ElementTree as ET
 
-preset, path = sys.argv[1], sys.argv[2]
-try:
-    cases = ET.parse(path).getroot().iter("testcase")
-except (OSError, ET.ParseError) as e:
-    print("%s: no test results (%s)" % (preset, e))
-    sys.exit(1)
+preset, paths = sys.argv[1], sys.argv[2:]
+cases = []
+for path in paths:
+    try:
+        cases += list(ET.parse(path).getroot().iter("testcase"))
+    except (OSError, ET.ParseError) as e:
+        print("%s: no test results (%s)" % (preset, e))
+        sys.exit(1)
 passed, failed, reasons = 0, [], collections.Counter()
 for case in cases:
     status = case.get("status", "")

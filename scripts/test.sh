@@ -26,6 +26,7 @@ fi
 for preset in ${ORVIX_PRESETS:-$presets}; do
   echo "=== preset $preset"
   junit="build/$preset/ctest-results.xml"
+  boot_junit=""
   rm -f "$junit"
   line=""
   if cmake --preset "$preset" >"build-$preset.configure.log" 2>&1 || { cat "build-$preset.configure.log"; false; }; then
@@ -36,10 +37,15 @@ for preset in ${ORVIX_PRESETS:-$presets}; do
         ./scripts/bmc-qemu.sh run --share "$PWD" --skip "$PWD/build" --share "$PWD/build/$preset" \
           --install "build/$preset" --timeout 3600 -- \
           ctest --preset "$preset" --output-junit "$PWD/$junit" || status=1
+        # The tests that boot the guest themselves (the flash files are
+        # read after power-off), from here.
+        boot_junit="build/$preset/ctest-boot-results.xml"
+        rm -f "$boot_junit"
+        ctest --preset "$preset-boot" --output-junit "$PWD/$boot_junit" || status=1
       else
         ctest --preset "$preset" -j "$jobs" --output-junit "$PWD/$junit" || status=1
       fi
-      line=$(python3 scripts/test-summary.py "$preset" "$junit") || status=1
+      line=$(python3 scripts/test-summary.py "$preset" "$junit" ${boot_junit:+"$boot_junit"}) || status=1
     else
       status=1
       line="$preset: build failed"

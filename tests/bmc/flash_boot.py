@@ -134,8 +134,9 @@ def check_update(r, what, res, want_result=0, middle=True):
 
 
 def test_update(r, work, files):
-    # Large enough that a 2-second poll sees the flash in the middle.
-    images = {"a.bin": bmc_image(12 * MIB + 12345, 1), "b.bin": bmc_image(12 * MIB + 7, 2),
+    # Large enough (into rofs) that talvik's 2-second polls see the flash in
+    # the middle however fast the host is: several seconds of writing.
+    images = {"a.bin": bmc_image(32 * MIB + 12345, 1), "b.bin": bmc_image(32 * MIB + 7, 2),
               "c.bin": bmc_image(MIB + 99, 3), "d.bin": bmc_image(4 * MIB, 4)}
     for name, data in images.items():
         with open(os.path.join(work, name), "wb") as f:
@@ -177,7 +178,7 @@ def test_update(r, work, files):
 
 
 def test_interrupted(r, work, files):
-    image = bmc_image(12 * MIB, 5)
+    image = bmc_image(32 * MIB, 5)
     with open(os.path.join(work, "a.bin"), "wb") as f:
         f.write(image)
     # At a tenth of the work the engine is writing the kernel (the image

@@ -508,6 +508,39 @@ TEST_F(GrindelMtdCalls, FailuresEndInStateFourWithTheReasonLogged) {
     EXPECT_EQ(finish(), pair("100% verified", 2));
 }
 
+TEST_F(GrindelMtdCalls, AWorkerAtWorkKeepsOthersOut) {
+    testutil::write_file(image_, pattern(10 * kBlock, 1));
+    // A flash phase whose worker is a child of ours that waits.
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    pid_t worker = fork();
+    if (worker == 0) {
+        char byte;
+        close(hold[1]);
+        ssize_t got = read(hold[0], &byte, 1);
+        _exit(got == 0 ? 0 : 1);
+    }
+    close(hold[0]);
+    ASSERT_EQ(std::system(("mkdir -p '" + state_ + "'").c_str()), 0);
+    testutil::write_file(state_ + "/state",
+                         "flash_mode=1 selector=0 phase=2 percent=0 flash_type=1 dual_image=0 "
+                         "images=1\n");
+    testutil::write_file(state_ + "/progress",
+                         "state=1 done=3 total=10 pid=" + std::to_string(worker) + "\n\n");
+    EXPECT_EQ(PrepareFlashArea(16, 0), 8);
+    EXPECT_EQ(StartImageFlash(0, 2, 1, 0, 0), 8);
+    EXPECT_EQ(VerifyImageFlash(0, 1), 8);
+    EXPECT_EQ(poll(), pair("30% done", 1));
+
+    // Gone without its last report: the phase failed.
+    close(hold[1]);
+    waitpid(worker, nullptr, 0);
+    EXPECT_EQ(poll(), pair("30% failed", 4));
+    EXPECT_EQ(testutil::read_file(log_), "<130>[grindel]flash failed: the flash worker (process " +
+                                             std::to_string(worker) + ") ended early\n");
+    EXPECT_EQ(PrepareFlashArea(16, 0), 0);
+}
+
 TEST_F(GrindelMtdCalls, PrepareChecksThePartitions) {
     std::remove(flash_.device("alt-rofs").c_str());
     EXPECT_EQ(PrepareFlashArea(16, 0), 0);  // one image: the second is not needed

@@ -52,12 +52,18 @@ TEST(MtdIoOpen, RefusesWhatIsNoFlash) {
         {dir.file("missing"), kBlock, -ENOENT, "open of "},
         {dir.file("odd"), kBlock, -EINVAL, "not whole blocks of 4096"},
         {dir.file("odd"), 0, -EINVAL, "not whole blocks of 0"},
-        // A character device that is no MTD device answers no MEMGETINFO.
-        {"/dev/null", kBlock, -ENOTTY, "MEMGETINFO on /dev/null"},
+        // A character device that is no MTD device answers no MEMGETINFO
+        // (ENOTTY from the kernel, ENOSYS from a user-mode emulator).
+        {"/dev/null", kBlock, 0, "MEMGETINFO on /dev/null"},
     };
     for (const auto &c : cases) {
         mtd_io dev{};
-        EXPECT_EQ(mtd_io_open(&dev, c.path.c_str(), c.erase_size, 1), c.error) << c.path;
+        const int rc = mtd_io_open(&dev, c.path.c_str(), c.erase_size, 1);
+        if (c.error != 0) {
+            EXPECT_EQ(rc, c.error) << c.path;
+        } else {
+            EXPECT_TRUE(rc == -ENOTTY || rc == -ENOSYS) << rc;
+        }
         EXPECT_NE(std::string(dev.reason).find(c.reason), std::string::npos) << dev.reason;
         EXPECT_EQ(dev.fd, -1);
         mtd_io_close(&dev);

@@ -70,7 +70,8 @@ enum {
     ERR_BAD_TYPE = 3,
     ERR_BAD_SELECTOR = -1,
     ERR_NOT_FLASHED = 6,
-    ERR_NO_FLASH = 7
+    ERR_NO_FLASH = 7,
+    ERR_BUSY = 8
 };
 
 struct sim_state {
@@ -238,6 +239,7 @@ static int save_state(const struct sim_state *s) {
 
 static void mtd_start(const struct sim_config *c, int type, int images, int verify);
 static int mtd_prepare(const struct sim_config *c, int dual_image);
+static int mtd_busy(const struct sim_config *c, const struct sim_state *s);
 
 int IsCardInFlashMode(void) {
     struct sim_state s;
@@ -278,14 +280,17 @@ int PrepareFlashArea(int area, int dual_image) {
     if (c.prepare_result != 0) {
         return c.prepare_result;
     }
+    struct sim_state s;
+    load_state(&s);
+    if (mtd_busy(&c, &s)) {
+        return ERR_BUSY;
+    }
     if (c.mtd) {
         int found = mtd_prepare(&c, dual_image);
         if (found != 0) {
             return found;
         }
     }
-    struct sim_state s;
-    load_state(&s);
     s.dual_image = dual_image != 0;
     s.flash_mode = 1;
     s.phase = PHASE_PREPARED;
@@ -310,6 +315,9 @@ int StartImageFlash(int a, int b, uint8_t flash_type, int d, int e) {
     load_state(&s);
     if (!s.flash_mode) {
         return ERR_NOT_PREPARED;
+    }
+    if (mtd_busy(&c, &s)) {
+        return ERR_BUSY;
     }
     s.phase = PHASE_FLASHING;
     s.percent = 0;
@@ -513,6 +521,16 @@ static void mtd_poll(struct mtd_report *r) {
     }
 }
 
+/* A worker still at work: a second one would write the same flash. */
+static int mtd_busy(const struct sim_config *c, const struct sim_state *s) {
+    if (!c->mtd || (s->phase != PHASE_FLASHING && s->phase != PHASE_VERIFYING)) {
+        return 0;
+    }
+    struct mtd_report r;
+    mtd_poll(&r);
+    return r.state == 1;
+}
+
 static int mtd_prepare(const struct sim_config *c, int dual_image) {
     char names[GMTD_MAX_SEGMENTS][GMTD_NAME_SIZE];
     int images = dual_image ? GMTD_IMAGE1 | GMTD_IMAGE2 : GMTD_IMAGE1;
@@ -613,6 +631,9 @@ int VerifyImageFlash(int a, uint8_t flash_type) {
     load_config(&c);
     struct sim_state s;
     load_state(&s);
+    if (mtd_busy(&c, &s)) {
+        return ERR_BUSY;
+    }
     /* The MTD engine also reads back what a flash left before (after a
      * restart, say), in flash mode, against the image. */
     int fresh = c.mtd && s.flash_mode && s.phase != PHASE_FLASHING && s.phase != PHASE_VERIFYING &&

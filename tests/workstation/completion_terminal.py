@@ -124,6 +124,8 @@ def session(loaded, top):
          upload + ["new\nline.bin"]),
         ("a folder, then a file in it", b"orvix-app --UploadFirmwareImage 1 2 su" + TAB + b"c" + TAB,
          upload + ["sub dir/cpld.bin"]),
+        ("a path from the home folder", b"orvix-app --UploadFirmwareImage 1 2 ~/ho" + TAB,
+         upload + [os.path.join(home, "home image.bin")]),
         ("the values of -v", b"orvix-app -v " + ALL, app + ["-v", "1", "2"]),
         ("a command's options", b"orvix-app -v 2 --createLogicalDev 0 -" + ALL,
          app + ["-v", "2", "--createLogicalDev", "0",
@@ -154,6 +156,7 @@ try:
     for name in NAMES:
         open(os.path.join(images, name), "wb").close()
     os.mkdir(os.path.join(top, "home"))
+    open(os.path.join(top, "home", "home image.bin"), "wb").close()
     session(COMPLETION, top)
     if os.path.isfile(BASH_COMPLETION):
         session(BASH_COMPLETION, top)

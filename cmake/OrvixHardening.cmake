@@ -5,9 +5,12 @@ include(CheckPIESupported)
 
 check_pie_supported(LANGUAGES C CXX)
 
+# Off only in the build that valgrind checks on the emulated BMC: on 32-bit
+# ARM the probes write below the stack pointer, which memcheck reports.
+option(ORVIX_STACK_CLASH_PROTECTION "Probe every page of each stack frame" ON)
 set(_orvix_hardening -fstack-protector-strong)
 check_c_compiler_flag(-fstack-clash-protection ORVIX_HAVE_STACK_CLASH)
-if(ORVIX_HAVE_STACK_CLASH)
+if(ORVIX_HAVE_STACK_CLASH AND ORVIX_STACK_CLASH_PROTECTION)
   list(APPEND _orvix_hardening -fstack-clash-protection)
 endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

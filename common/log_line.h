@@ -15,16 +15,18 @@ typedef struct LogLine {
     const char *text;
 } LogLine;
 
-#define LOG_LINE_EMIT_PARTS(unit, line, level, text, ...)                                \
-    ((level) == TROVA_LEVEL_ERROR                                                        \
-         ? IDBG_LINUXAPP_DbgOut((level), text, (unit), (line)__VA_OPT__(, ) __VA_ARGS__) \
-         : IDBG_LINUXAPP_Runtime_DbgOut((level), text, (unit), (line)__VA_OPT__(, ) __VA_ARGS__))
+/* GNU's comma swallowing (, ##__VA_ARGS__) rather than __VA_OPT__: every
+ * compiler here takes both, and the static analysers only the first. */
+#define LOG_LINE_EMIT_PARTS(unit, line, level, text, ...)                     \
+    ((level) == TROVA_LEVEL_ERROR                                             \
+         ? IDBG_LINUXAPP_DbgOut((level), text, (unit), (line), ##__VA_ARGS__) \
+         : IDBG_LINUXAPP_Runtime_DbgOut((level), text, (unit), (line), ##__VA_ARGS__))
 
 /* C: a row is a macro, LOG_LINE_ROW(line, level, "text"), that initialises a
  * LogLine and that LOG_LINE_EMIT takes apart, so the compiler checks the
  * literal against the values of each call. */
 #define LOG_LINE_ROW(line, level, text) line, level, text
-#define LOG_LINE_EMIT(unit, row, ...) LOG_LINE_EMIT_PARTS(unit, row __VA_OPT__(, ) __VA_ARGS__)
+#define LOG_LINE_EMIT(unit, row, ...) LOG_LINE_EMIT_PARTS(unit, row, ##__VA_ARGS__)
 
 #ifdef __cplusplus
 

@@ -35,6 +35,7 @@ for preset in ${ORVIX_PRESETS:-$presets}; do
         # The armhf tests natively on the emulated BMC; the tree goes in
         # without the other presets' builds.
         ./scripts/bmc-qemu.sh run --share "$PWD" --skip "$PWD/build" --share "$PWD/build/$preset" \
+          --skip "$PWD/build/$preset/memcheck/build" \
           --install "build/$preset" --timeout 3600 -- \
           ctest --preset "$preset" --output-junit "$PWD/$junit" || status=1
         # The tests that boot the guest themselves (the flash files are

@@ -191,18 +191,24 @@ int main(int argc, char **argv) {
         return 1;
     }
     FILE *file = fopen(argv[2], "rb");
-    if (file == NULL || fseek(file, 0, SEEK_END) != 0) {
+    long end = file != NULL && fseek(file, 0, SEEK_END) == 0 ? ftell(file) : -1;
+    if (end < 0) {
         perror(argv[2]);
+        if (file != NULL) {
+            fclose(file);
+        }
         return 1;
     }
-    size_t size = (size_t)ftell(file);
+    size_t size = (size_t)end;
     rewind(file);
     unsigned char *data = malloc(size);
-    if (data == NULL || fread(data, 1, size, file) != size) {
+    int read_whole = data != NULL && fread(data, 1, size, file) == size;
+    fclose(file);
+    if (!read_whole) {
         fprintf(stderr, "cannot read %s\n", argv[2]);
+        free(data);
         return 1;
     }
-    fclose(file);
 
     lua_State *L = luaL_newstate();
     luaL_openlibs(L);

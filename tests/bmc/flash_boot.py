@@ -46,14 +46,7 @@ def equal(r, name, got, want, detail=""):
 
 
 def bmc_image(size, seed):
-    """Random bytes behind a firmware module header, which
-    is_bmc_image_valid looks for."""
-    body = bytearray(random.Random(seed).randbytes(size))
-    head = bytearray(b"$ZNTFMH$" + bytes([1, 0]) + (32).to_bytes(2, "little") +
-                     size.to_bytes(4, "little") + b"bmc-image".ljust(12, b"\0") + bytes(4))
-    head[31] = (-sum(head)) & 0xFF
-    body[0:32] = head
-    return bytes(body)
+    return orvixtest.bmc_image(random.Random(seed).randbytes(size))
 
 
 class Model:

@@ -143,6 +143,17 @@ def start_simd(args, timeout=60, **kwargs):
     return proc
 
 
+def bmc_image(body):
+    """`body` behind a firmware module header, which is_bmc_image_valid
+    looks for (the header takes its first 32 bytes)."""
+    body = bytearray(body)
+    head = bytearray(b"$ZNTFMH$" + bytes([1, 0]) + (32).to_bytes(2, "little") +
+                     len(body).to_bytes(4, "little") + b"bmc-image".ljust(12, b"\0") + bytes(4))
+    head[31] = (-sum(head)) & 0xFF
+    body[0:32] = head
+    return bytes(body)
+
+
 class Results:
     """Collects check outcomes and prints the closing line CI reads."""
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <platform/nmoem.h>
@@ -34,9 +35,38 @@ static std::atomic<int> sends_without_nosignal{0};
 // How many of the next sends fail as if the service had just closed the
 // connection.
 static std::atomic<int> sends_to_fail_epipe{0};
+// The socket calls the test's own thread made while `counting` was set, by
+// name (the stand-in's thread makes its own).
+static thread_local bool counting = false;
+static thread_local std::vector<std::string> calls_made;
+static void note_call(const char *name) {
+    if (counting) {
+        calls_made.emplace_back(name);
+    }
+}
+template <typename Fn>
+static Fn next_of(const char *name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+extern "C" ssize_t recv(int fd, void *buf, size_t len, int flags) {
+    static auto real = next_of<ssize_t (*)(int, void *, size_t, int)>("recv");
+    note_call("recv");
+    return real(fd, buf, len, flags);
+}
+extern "C" int setsockopt(int fd, int level, int name, const void *value, socklen_t size) {
+    static auto real = next_of<int (*)(int, int, int, const void *, socklen_t)>("setsockopt");
+    note_call("setsockopt");
+    return real(fd, level, name, value, size);
+}
+extern "C" int poll(struct pollfd *fds, nfds_t count, int timeout) {
+    static auto real = next_of<int (*)(struct pollfd *, nfds_t, int)>("poll");
+    note_call("poll");
+    return real(fds, count, timeout);
+}
 extern "C" ssize_t send(int fd, const void *buf, size_t len, int flags) {
     using Real = ssize_t (*)(int, const void *, size_t, int);
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "send"));
+    note_call("send");
     if ((flags & MSG_NOSIGNAL) == 0) {
         ++sends_without_nosignal;
     }
@@ -287,6 +317,21 @@ TEST(Orvix, OneConnectionCarriesEveryCall) {
         EXPECT_EQ(callOnce(), 0) << i;
     }
     EXPECT_EQ(svc.connections(), 1);
+}
+
+TEST(Orvix, AnExchangeOnTheKeptConnectionIsThreeSystemCalls) {
+    // A look at the connection, the send and the receive: the time-outs set
+    // for the first call hold for the next ones under the same limit.
+    FakeService svc(answerMany(3));
+    ASSERT_EQ(callOnce(), 0);
+    for (int i = 0; i < 2; ++i) {
+        calls_made.clear();
+        counting = true;
+        const int rc = callOnce();
+        counting = false;
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(calls_made, (std::vector<std::string>{"recv", "send", "recv"})) << i;
+    }
 }
 
 TEST(Orvix, AConnectionTheServiceClosedIsReplaced) {

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,37 @@ TEST(Pelva, StatusKeptWhenTheCallerReapsChildren) {
     }
     sigprocmask(SIG_SETMASK, &entry, nullptr);
     sigaction(SIGCHLD, &old, nullptr);
+}
+
+// A host that ignores SIGCHLD loses every status to the kernel: the result
+// is -1 whatever the command did, errno says ECHILD, and the reason is on
+// standard error once.
+TEST(Pelva, AHostIgnoringSigchldIsToldOnceWhyEveryCommandFails) {
+    testutil::TempDir dir;
+    const std::string err_path = dir.file("stderr");
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err, 0);
+    const int saved_err = ::dup(STDERR_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &old);
+    std::vector<std::pair<int, int>> got;
+    for (const char *command : {"exit 0", "exit 3", "true"}) {
+        errno = 0;
+        const int rc = safe_system(command);
+        got.emplace_back(rc, errno);
+    }
+    sigaction(SIGCHLD, &old, nullptr);
+    ::dup2(saved_err, STDERR_FILENO);
+    ::close(saved_err);
+    ::close(err);
+    const std::pair<int, int> lost{-1, ECHILD};
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{lost, lost, lost}));
+    EXPECT_EQ(testutil::read_file(err_path),
+              "libpelva: the host ignores SIGCHLD: the command's status is lost\n");
+    EXPECT_EQ(safe_system("exit 3"), 3);  // with SIGCHLD back, as before
 }
 
 TEST(Pelva, TheCommandSeesDefaultSignals) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flash_double.h"
 #include "service.h"
 #include "sim_codes.h"
 #include "test_util.h"
@@ -489,6 +490,157 @@ TEST_F(ServiceTest, SessionsWithoutALimitStay) {
     EXPECT_EQ(exit(id), 0);
 }
 
+// A component whose scenario names an MTD device, against a regular file
+// standing in for the device and a sysfs tree of its own.
+class ComponentFlash : public ServiceTest {
+  protected:
+    static constexpr uint32_t kBlock = 4096;
+    static constexpr std::size_t kChip =
+        3 * kBlock;  // an image one byte larger fits one helper piece
+
+    void SetUp() override {
+        for (const char *dir : {"/sys", "/sys/class", "/sys/class/mtd", "/sys/class/mtd/mtd0",
+                                "/sys/class/mtd/mtd5", "/dev"}) {
+            ASSERT_EQ(::mkdir((dir_.path() + dir).c_str(), 0700), 0) << dir;
+        }
+        testutil::write_file(dir_.file("sys/class/mtd/mtd0/name"), "u-boot\n");
+        testutil::write_file(dir_.file("sys/class/mtd/mtd5/name"), "pnor\n");
+        // Written before: what the flash erases shows.
+        testutil::write_file(chip(), before_);
+    }
+    void TearDown() override { flash_double_arm(chip().c_str(), FLASH_FAULT_NONE, 0); }
+    void start_flash(const char *scenario) {
+        start(scenario);
+        service_->use_mtd_places({dir_.file("sys"), dir_.file("dev"), kBlock});
+    }
+    std::string chip() const { return dir_.file("dev/mtd5"); }
+    std::string contents() const { return testutil::read_file(chip()); }
+    // The chip after an image of `size` bytes of `fill` landed: its blocks
+    // erased and written, the rest as it was.
+    std::string landed(std::size_t size, char fill) const {
+        std::size_t blocks = (size + kBlock - 1) / kBlock * kBlock;
+        return std::string(size, fill) + std::string(blocks - size, '\xff') +
+               before_.substr(blocks);
+    }
+    // A session with `size` bytes of `fill` uploaded, started and verified
+    // step by step (64-byte pieces), so that activate comes next.
+    int32_t verified(uint8_t type, int32_t size, uint8_t fill) {
+        int32_t id = enter();
+        EXPECT_EQ(prepare(id, type, size), 0);
+        for (int32_t at = 0; at < size; at += 64) {
+            EXPECT_EQ(piece(id, type, fill), 0);
+        }
+        EXPECT_EQ(ranged(3, id, type, 0, size), 0);
+        EXPECT_EQ(ranged(4, id, type, 0, size), 0);
+        return id;
+    }
+
+    std::string before_ = std::string(kChip, '\0');
+    static constexpr const char *kScenario =
+        R"({"progress_steps": 2, "components": [{"type": 1, "mtd": "pnor"}, {"type": 2}]})";
+};
+
+TEST_F(ComponentFlash, OneShotImageLandsAtTheQueryThatCompletesTheTask) {
+    start_flash(kScenario);
+    int32_t id = started_task(1, 5000);
+    Answer half = h_progress(id, 1);
+    EXPECT_EQ(half.value(), 50);
+    EXPECT_EQ(service_->flash_report(), nullptr);
+    EXPECT_EQ(contents(), before_);
+    Answer done = h_progress(id, 1);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.value(), 100);
+    ASSERT_NE(service_->flash_report(), nullptr);
+    EXPECT_TRUE(service_->flash_report()->ok()) << service_->flash_report()->error;
+    EXPECT_EQ(service_->flash_report()->device, chip());
+    EXPECT_EQ(service_->flash_report()->bytes, 5000);
+    EXPECT_EQ(contents(), landed(5000, 7));
+    // Later queries report the finished task and write nothing again.
+    testutil::write_file(chip(), before_);
+    EXPECT_EQ(h_progress(id, 1).value(), 100);
+    EXPECT_EQ(service_->flash_report(), nullptr);
+    EXPECT_EQ(contents(), before_);
+}
+
+TEST_F(ComponentFlash, StepByStepImageLandsAtActivateAndOnlyWhenWhole) {
+    start_flash(kScenario);
+    int32_t id = verified(1, 4096 + 128, 0xa5);
+    EXPECT_EQ(contents(), before_);
+    EXPECT_EQ(activate(id, 1), 0);
+    EXPECT_EQ(contents(), landed(4096 + 128, '\xa5'));
+    EXPECT_EQ(activate(id, 1), ORVIX_SIM_E_ORDER);
+
+    // Start and verify of a part do not make half an image flashable.
+    testutil::write_file(chip(), before_);
+    id = enter();
+    ASSERT_EQ(prepare(id, 1, 128), 0);
+    ASSERT_EQ(piece(id, 1, 0x11), 0);
+    ASSERT_EQ(ranged(3, id, 1, 0, 64), 0);
+    ASSERT_EQ(ranged(4, id, 1, 0, 64), 0);
+    EXPECT_EQ(activate(id, 1), ORVIX_SIM_E_INCOMPLETE);
+    EXPECT_EQ(contents(), before_);
+}
+
+TEST_F(ComponentFlash, WithoutTheKeyNothingIsWritten) {
+    start_flash(kScenario);  // component 2 names no device
+    int32_t id = started_task(2, 5000);
+    EXPECT_EQ(progress_run(id, 2, 3), (std::vector<int32_t>{50, 100, 100}));
+    EXPECT_EQ(activate(verified(2, 128, 0x33), 2), 0);
+    EXPECT_EQ(service_->flash_report(), nullptr);
+    EXPECT_EQ(contents(), before_);
+}
+
+TEST_F(ComponentFlash, FailuresAreTheCompletingStepsStatusWithTheReason) {
+    struct Case {
+        const char *mtd;
+        int32_t size;
+        flash_fault fault;
+        unsigned long long at;
+        const char *reason;
+        bool untouched;  // nothing erased or written
+    };
+    const Case cases[] = {
+        {"bios", 5000, FLASH_FAULT_NONE, 0, "no MTD device named \"bios\"", true},
+        {"pnor", kChip + 1, FLASH_FAULT_NONE, 0, "image of 12289 bytes does not fit", true},
+        {"pnor", 5000, FLASH_FAULT_ERASE, kBlock, "erase of 0x0+0x2000 on ", false},
+        {"pnor", 5000, FLASH_FAULT_WRITE, 4999, "write of 0x0+0x1388 on ", false},
+        {"pnor", 5000, FLASH_FAULT_STUCK, 4100, "differs at 0x1004", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        testutil::write_file(chip(), before_);
+        start_flash((std::string(R"({"progress_steps": 2, "components": [{"type": 1, "mtd": ")") +
+                     c.mtd + R"("}]})")
+                        .c_str());
+        flash_double_arm(chip().c_str(), c.fault, c.at);
+        int32_t id = started_task(1, c.size);
+        EXPECT_EQ(h_progress(id, 1).value(), 50);
+        EXPECT_EQ(h_progress(id, 1).status, ORVIX_SIM_E_FLASH);
+        ASSERT_NE(service_->flash_report(), nullptr);
+        EXPECT_FALSE(service_->flash_report()->ok());
+        EXPECT_NE(service_->flash_report()->error.find(c.reason), std::string::npos)
+            << service_->flash_report()->error;
+        // The task is over: 255 ends a poller that waits for 100 or 255.
+        Answer after = h_progress(id, 1);
+        EXPECT_EQ(after.status, 0);
+        EXPECT_EQ(after.value(), 255);
+        EXPECT_EQ(service_->flash_report(), nullptr);
+        if (c.untouched) {
+            EXPECT_EQ(contents(), before_);
+        }
+    }
+}
+
+TEST_F(ComponentFlash, AFailedActivateMayBeSentAgain) {
+    start_flash(kScenario);
+    int32_t id = verified(1, 256, 0x42);
+    flash_double_arm(chip().c_str(), FLASH_FAULT_WRITE, 0);
+    EXPECT_EQ(activate(id, 1), ORVIX_SIM_E_FLASH);
+    flash_double_arm(chip().c_str(), FLASH_FAULT_NONE, 0);
+    EXPECT_EQ(activate(id, 1), 0);
+    EXPECT_EQ(contents(), landed(256, 0x42));
+}
+
 TEST(Journal, UploadLineCarriesTheWholePieceAndTheReply) {
     Req r(2, 2, 1, 8);  // `length` too short for the piece: data still shows all of it
     r.i32(0, 7).u16(4, 3).bytes(6, {0xaa, 0xbb, 0xcc});
@@ -530,6 +682,29 @@ TEST(Journal, NamesTellTheFamiliesApart) {
         Req r(c.command, c.target, c.status, 0);
         EXPECT_EQ(simd::request_name(simd::decode_request(r.record)), c.name);
     }
+}
+
+TEST(Journal, AFlashAddsWhereTheImageWentAndWhy) {
+    Req r(5, 1, 1, 4);
+    r.i32(0, 3);
+    simd::Request request = simd::decode_request(r.record);
+    std::vector<uint8_t> data(simd::kDataSize, 0);
+    simd::Response response;
+    response.status = ORVIX_SIM_E_FLASH;
+    response.data = data;
+    simd::FlashReport failed{"pnor", "/dev/mtd5", 256,
+                             "write of 0x0+0x100 on /dev/mtd5: Input/output error"};
+    simd::Exchange x{9, &request, &response, &failed};
+    EXPECT_EQ(simd::journal_line(x),
+              R"({"seq":9,"name":"FW_UPDATE_ACTIVATE","command":5,"target":1,"status":1,)"
+              R"("length":4,"data":"03000000","reply_status":13,"reply_length":0,"reply_data":"",)"
+              R"("flash":{"mtd":"pnor","device":"/dev/mtd5","bytes":256,"ok":false,)"
+              R"("error":"write of 0x0+0x100 on /dev/mtd5: Input/output error"}})");
+    simd::FlashReport good{"pnor", "/dev/mtd5", 256, ""};
+    x.flash = &good;
+    EXPECT_NE(simd::journal_line(x).find(
+                  R"("flash":{"mtd":"pnor","device":"/dev/mtd5","bytes":256,"ok":true}})"),
+              std::string::npos);
 }
 
 }  // namespace

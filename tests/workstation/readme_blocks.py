@@ -137,18 +137,26 @@ def pkg_config(block, work):
                 done.returncode == 0 and os.path.exists(out), works)
 
 
-def emulated_bmc(block, work):
-    """Each line with the shown answer, in a folder whose `scripts` and
-    `build` are the tree's; the suite's own line is left out."""
+def guest_folder(block, work):
+    """False (the block skipped) where the emulated BMC cannot boot here;
+    else `work` gets the tree's `scripts`, `build` and `examples`."""
     if shutil.which("qemu-system-arm") is None:
         skip("qemu-system-arm is missing")(block, work)
-        return
+        return False
     if not os.path.isfile(t.source_path("build", "bmc-qemu", "build.ninja")):
         skip("no build/bmc-qemu to install in the guest (cmake --preset bmc-qemu && "
              "cmake --build --preset bmc-qemu)")(block, work)
-        return
-    for name in ("scripts", "build"):
+        return False
+    for name in ("scripts", "build", "examples"):
         os.symlink(t.source_path(name), os.path.join(work, name))
+    return True
+
+
+def emulated_bmc(block, work):
+    """Each line with the shown answer, in a folder whose `scripts` and
+    `build` are the tree's; the suite's own line is left out."""
+    if not guest_folder(block, work):
+        return
     commands = re.split(r"\n(?=\S)", block.strip())
     for command in commands:
         if "ORVIX_PRESETS=bmc-qemu" in command:
@@ -171,6 +179,45 @@ def emulated_bmc(block, work):
                     done.stderr[-500:])
 
 
+# The flash chips' blocks: the reader's image.bin is a BMC image (the
+# example validates it) of 1 MiB and a bit, so a full update crosses
+# u-boot-env, which it leaves erased, and ends inside the kernel.
+IMAGE_SIZE = 0x100000 + 4321
+KERNEL = (0x100000, 0x900000)
+UBOOT_ENV = (0xE0000, 0x20000)
+
+
+def flash_files(block, work):
+    """Runs the block with a fresh image.bin and reads the flash file
+    afterwards: the partition dd cut out, or the full update's layout."""
+    if not guest_folder(block, work):
+        return
+    image = t.bmc_image(os.urandom(IMAGE_SIZE))
+    with open(os.path.join(work, "image.bin"), "wb") as f:
+        f.write(image)
+    done = bash(block, work, timeout=600)
+    label = "flash block %r" % block.splitlines()[0][:40]
+    R.check(label + ": status 0", done.returncode == 0,
+            "status %d\n%s" % (done.returncode, done.stderr[-800:]))
+    if done.returncode != 0:
+        return
+    if "of=kernel.bin" in block:
+        got = open(os.path.join(work, "kernel.bin"), "rb").read()
+        R.equal(label + ": the partition's size", len(got), KERNEL[1])
+        R.check(label + ": the image at the partition's start, erased after it",
+                got[:IMAGE_SIZE] == image and got[IMAGE_SIZE:] == b"\xff" * (len(got) - IMAGE_SIZE))
+        return
+    R.check(label + ": the example's result", "ended with 0" in done.stdout, done.stdout[-500:])
+    with open(os.path.join(work, "bmc.img"), "rb") as f:
+        chip = f.read(KERNEL[0] + KERNEL[1])
+    env_at, env_size = UBOOT_ENV
+    R.check(label + ": the image at its offsets in bmc.img, u-boot-env left erased",
+            chip[:env_at] == image[:env_at] and
+            chip[env_at:env_at + env_size] == b"\xff" * env_size and
+            chip[KERNEL[0]:IMAGE_SIZE] == image[KERNEL[0]:] and
+            chip[IMAGE_SIZE:] == b"\xff" * (len(chip) - IMAGE_SIZE))
+
+
 RULES = [
     ("# Set up, build, and run the main job",
      skip("builds the tree and runs the whole suite, which this test is part of")),
@@ -186,6 +233,8 @@ RULES = [
     ("P=/opt/orvix", bashrc_advice),
     ("cc prog.c $(pkg-config", pkg_config),
     ("./scripts/bmc-qemu.sh run -- uname -m", emulated_bmc),
+    ("mkdir -p out && cp image.bin examples/bmc-update.lua", flash_files),
+    ("mkdir -p in && cp image.bin in/", flash_files),
 ]
 
 R.check("the README has shell blocks", len(BLOCKS) > 5, repr(len(BLOCKS)))

@@ -61,7 +61,7 @@ bool lookup(const char *name, int &value) {
         size_t eq = text.find('=');
         std::string key = eq == std::string::npos ? std::string() : trim(text.substr(0, eq));
         std::string raw = eq == std::string::npos ? std::string() : trim(text.substr(eq + 1));
-        char *end = nullptr;
+        char *end = raw.data();
         errno = 0;
         long parsed = raw.empty() ? 0 : std::strtol(raw.c_str(), &end, 0);
         if (key.empty() || raw.empty() || *end != '\0' || errno == ERANGE || parsed < INT_MIN ||

@@ -3,16 +3,18 @@
  * process keeps one connection and reuses it across calls, since connecting
  * costs more than an exchange; a connection the service has closed while idle
  * is replaced once, and one that failed an exchange is never reused (a late
- * answer must not be read as the next one). The socket blocks, with the wait
- * limit as its send and receive time-outs: an exchange is a probe of the
- * kept connection that never waits, one send and normally one receive, and
- * no poll. The answer is read into a private
+ * answer must not be read as the next one). The socket blocks, with most of
+ * the wait limit as its send and receive time-outs: an exchange is a probe
+ * of the kept connection that never waits, one send and normally one
+ * receive, and no poll; only a wait those time-outs end is finished with
+ * poll on the time left. The answer is read into a private
  * buffer and copied out only when it arrived whole and well formed, so a
  * failure never leaves a half-written response. Its only output is a note on
  * standard error, each kind once per process, when the service cannot be
  * reached, answers with something that is no frame of it, or gives no answer
  * within the limit; the caller owns the log and its wording. */
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +46,17 @@ static int left_ms(long long deadline) {
     return left > 0x7fffffff ? 0x7fffffff : (int)left;
 }
 
+/* The kernel ends a socket time-out late, the later the longer it is (its
+ * timer wheel rounds a long one up by as much as an eighth, plus a tick),
+ * while poll ends on time. A socket time-out is therefore set short enough
+ * that even late it ends before the deadline, and the time after it is
+ * left to poll. 0 when too little time is left for one. */
+#define LATE_MARGIN_MS 40
+static int early_timeout_ms(int left) {
+    int timeout = left - left / 4 - LATE_MARGIN_MS;
+    return timeout > 0 ? timeout : 0;
+}
+
 /* Connects to `path`; -1 with errno set when it cannot. */
 static int connect_to(const char *path, long long deadline) {
     struct sockaddr_un addr;
@@ -61,18 +74,27 @@ static int connect_to(const char *path, long long deadline) {
         return -1;
     }
     /* A blocking connect to a Unix socket waits for room in the listener's
-     * backlog for at most SO_SNDTIMEO. */
-    int left = left_ms(deadline);
-    struct timeval tv = {left / 1000, (left % 1000) * 1000};
-    if (left == 0 || setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+     * backlog for at most SO_SNDTIMEO, then fails with EAGAIN; poll cannot
+     * wait for that room, so the wait goes on in ever shorter time-outs. */
+    int rc = -1;
+    int timeout = early_timeout_ms(left_ms(deadline));
+    if (timeout == 0) {
         close(fd);
         errno = ETIMEDOUT;
         return -1;
     }
-    int rc;
     do {
-        rc = connect(fd, (const struct sockaddr *)&addr, sizeof addr);
-    } while (rc != 0 && errno == EINTR && left_ms(deadline) > 0);
+        struct timeval tv = {timeout / 1000, (timeout % 1000) * 1000};
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+            close(fd);
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        do {
+            rc = connect(fd, (const struct sockaddr *)&addr, sizeof addr);
+        } while (rc != 0 && errno == EINTR && left_ms(deadline) > 0);
+        timeout = early_timeout_ms(left_ms(deadline));
+    } while (rc != 0 && errno == EAGAIN && timeout > 0);
     if (rc != 0 && errno != EISCONN) {
         int error = errno;
         close(fd);
@@ -82,45 +104,62 @@ static int connect_to(const char *path, long long deadline) {
     return fd;
 }
 
-/* A socket and the time-out both its directions were last given, in
- * milliseconds (0: unknown). */
+/* A socket, the time-out both its directions were last given, in
+ * milliseconds (0: unknown), and whether the exchange under way is in its
+ * last stretch, where poll waits instead. */
 struct link {
     int fd;
     int armed_ms;
+    int finishing;
 };
 
-/* Makes the next blocking call on `l` end by `deadline`: the time-outs are
- * set again only when they would let it run more than a few milliseconds
- * past, so an exchange under the same limit as the last costs no system
- * call for them. 0 when armed, -1 when no time is left. */
+/* Makes the next send or receive on `l` end by `deadline`; its flags, or -1
+ * when no time is left. Before the last stretch the call blocks under the
+ * socket's time-outs, set again only when they would end more than a few
+ * milliseconds later than now wanted, so an exchange under the same limit
+ * as the last costs no system call here. In the last stretch poll waits
+ * until `events` or the deadline, and the call does not block. */
 #define ARM_SLACK_MS 10
-static int arm(struct link *l, long long deadline) {
+static int arm(struct link *l, short events, long long deadline) {
     int left = left_ms(deadline);
     if (left == 0) {
         return -1;
     }
-    if (l->armed_ms > 0 && l->armed_ms <= left + ARM_SLACK_MS) {
+    int timeout = early_timeout_ms(left);
+    if (timeout == 0) {
+        l->finishing = 1;
+    }
+    if (!l->finishing) {
+        if (l->armed_ms > 0 && l->armed_ms <= timeout + ARM_SLACK_MS) {
+            return 0;
+        }
+        struct timeval tv = {timeout / 1000, (timeout % 1000) * 1000};
+        if (setsockopt(l->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0 ||
+            setsockopt(l->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+            l->armed_ms = 0;
+            return -1;
+        }
+        l->armed_ms = timeout;
         return 0;
     }
-    struct timeval tv = {left / 1000, (left % 1000) * 1000};
-    if (setsockopt(l->fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0 ||
-        setsockopt(l->fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-        l->armed_ms = 0;
+    /* Interrupted or timed out, the call that follows finds nothing and the
+     * caller comes back here. */
+    struct pollfd p = {l->fd, events, 0};
+    if (poll(&p, 1, left) < 0 && errno != EINTR) {
         return -1;
     }
-    l->armed_ms = left;
-    return 0;
+    return MSG_DONTWAIT;
 }
 
-/* After a blocking call was interrupted, or timed out under a time-out set
- * for a shorter limit: true when it may go on before the deadline. */
-static int may_go_on(struct link *l, int error, long long deadline) {
+/* After a send or receive was interrupted, timed out or found nothing: true
+ * when it may be tried again (arm says whether time is left). A time-out
+ * moves the exchange to its last stretch. */
+static int may_go_on(struct link *l, int error) {
     if (error == EAGAIN || error == EWOULDBLOCK) {
-        l->armed_ms = 0;
-    } else if (error != EINTR) {
-        return 0;
+        l->finishing = 1;
+        return 1;
     }
-    return arm(l, deadline) == 0;
+    return error == EINTR;
 }
 
 /* Results of an exchange. */
@@ -132,13 +171,14 @@ static int may_go_on(struct link *l, int error, long long deadline) {
  * after a partial send or read must not wait past the deadline. */
 static int send_all(struct link *l, const uint8_t *bytes, size_t size, long long deadline) {
     while (size > 0) {
-        if (arm(l, deadline) != 0) {
+        int flags = arm(l, POLLOUT, deadline);
+        if (flags < 0) {
             return EXCHANGE_FAILED;
         }
-        ssize_t n = send(l->fd, bytes, size, MSG_NOSIGNAL);
+        ssize_t n = send(l->fd, bytes, size, MSG_NOSIGNAL | flags);
         if (n < 0) {
             int error = errno;
-            if (may_go_on(l, error, deadline)) {
+            if (may_go_on(l, error)) {
                 continue;
             }
             /* The service cannot have acted on a request it did not get whole. */
@@ -164,16 +204,17 @@ static int recv_frame(struct link *l, uint8_t *frame, size_t *body, int *extra,
     size_t wanted = ORVIX_FRAME_HEADER_SIZE;
     *body = 0;
     while (have < wanted) {
-        if (arm(l, deadline) != 0) {
+        int flags = arm(l, POLLIN, deadline);
+        if (flags < 0) {
             return EXCHANGE_FAILED;
         }
-        ssize_t n = recv(l->fd, frame + have, ORVIX_FRAME_MAX - have, 0);
+        ssize_t n = recv(l->fd, frame + have, ORVIX_FRAME_MAX - have, flags);
         if (n == 0) {
             return EXCHANGE_FAILED;
         }
         if (n < 0) {
             int error = errno;
-            if (may_go_on(l, error, deadline)) {
+            if (may_go_on(l, error)) {
                 continue;
             }
             errno = error;
@@ -198,6 +239,7 @@ static int recv_frame(struct link *l, uint8_t *frame, size_t *body, int *extra,
 static int exchange(struct link *l, const uint8_t *request, uint8_t *frame, size_t *body,
                     int *extra, long long deadline) {
     size_t size = orvix_frame_encode(request, frame);
+    l->finishing = 0;
     int sent = send_all(l, frame, size, deadline);
     if (sent != 0) {
         return sent;
@@ -228,7 +270,7 @@ struct connection {
 #define TOLD_NOT_A_FRAME 2
 #define TOLD_NO_ANSWER 4
 
-static struct connection conn = {PTHREAD_MUTEX_INITIALIZER, {-1, 0}, 0, "", NULL, 0};
+static struct connection conn = {PTHREAD_MUTEX_INITIALIZER, {-1, 0, 0}, 0, "", NULL, 0};
 
 /* Told by fork instead of asking getpid on every call. */
 /* In the child only the forking thread lives on: a lock another thread held

@@ -63,6 +63,7 @@
 #define ORVIX_SIM_E_MALFORMED 10      /* `length` too short for the request */
 #define ORVIX_SIM_E_BUSY 11           /* too many open sessions */
 #define ORVIX_SIM_E_INCOMPLETE 12     /* start before the whole image arrived */
+#define ORVIX_SIM_E_FLASH 13          /* the component's flash took no good copy */
 
 /* Result `status` set by the client libraries themselves. */
 #define ORVIX_SIM_E_TRANSPORT (-1) /* no valid answer from the service */

@@ -4,13 +4,32 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdatomic.h>
 #include <stddef.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <platform/pelva.h>
 
 extern char **environ;
+
+/* A host that ignores SIGCHLD (or sets SA_NOCLDWAIT) has the kernel discard
+ * every child's status: the wait ends in ECHILD and the caller, which logs
+ * only a failure and errno's text, would never learn why. Said once per
+ * process on standard error; errno stays ECHILD. */
+static void tell_status_lost(void) {
+    static atomic_int told;
+    struct sigaction now;
+    if (sigaction(SIGCHLD, NULL, &now) != 0 ||
+        (now.sa_handler != SIG_IGN && (now.sa_flags & SA_NOCLDWAIT) == 0) ||
+        atomic_exchange(&told, 1) != 0) {
+        return;
+    }
+    static const char note[] = "libpelva: the host ignores SIGCHLD: the command's status is lost\n";
+    ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+    (void)ignored;
+}
 
 int safe_system(const char *command) {
     if (command == NULL) {
@@ -56,7 +75,12 @@ int safe_system(const char *command) {
             got = waitpid(pid, &status, 0);
         } while (got < 0 && errno == EINTR);
     }
+    int wait_error = errno;
     pthread_sigmask(SIG_SETMASK, &caller, NULL);
+    if (rc == 0 && got < 0 && wait_error == ECHILD) {
+        tell_status_lost();
+        errno = ECHILD;
+    }
     if (rc != 0 || got != pid) {
         return -1;
     }

@@ -105,7 +105,7 @@ constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 
 Component parse_component(const json &value, const std::string &pointer, int default_steps) {
     expect_object(value, pointer,
-                  {"type", "name", "description", "max_size", "sizes", "progress_steps"});
+                  {"type", "name", "description", "max_size", "sizes", "progress_steps", "mtd"});
     Component c;
     if (!value.contains("type")) {
         fail(pointer, "missing key \"type\"");
@@ -137,6 +137,12 @@ Component parse_component(const json &value, const std::string &pointer, int def
     if (value.contains("progress_steps")) {
         c.progress_steps = static_cast<int>(
             expect_int(value["progress_steps"], child(pointer, "progress_steps"), 1, 1000));
+    }
+    if (value.contains("mtd")) {
+        c.mtd = expect_string(value["mtd"], child(pointer, "mtd"));
+        if (c.mtd.empty() || c.mtd.find('\n') != std::string::npos) {
+            fail(child(pointer, "mtd"), "expected the name of an MTD device such as \"pnor\"");
+        }
     }
     return c;
 }

@@ -20,6 +20,7 @@ struct Component {
     int64_t max_size = 0;
     std::vector<int64_t> sizes;  // empty: any size up to max_size
     int progress_steps = 0;
+    std::string mtd;  // MTD name of the flash that takes the completed image; empty: none
 };
 
 // Close the connection without an answer when a request matches.

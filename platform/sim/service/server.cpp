@@ -234,6 +234,7 @@ bool Server::answer(Client &c, std::size_t frame) {
     exchange.seq = ++seq_;
     exchange.request = &request;
     exchange.response = outcome == Outcome::reply ? &response : nullptr;
+    exchange.flash = service_.flash_report();
     record(exchange);
     if (outcome == Outcome::drop) {
         std::fill(answer_record.begin(), answer_record.end(), uint8_t{0});
@@ -281,6 +282,11 @@ void Server::record(const Exchange &exchange) {
     }
     if (options_.journal_fd >= 0) {
         write_all(options_.journal_fd, journal_line(exchange) + "\n");
+    }
+    if (exchange.flash != nullptr && !exchange.flash->ok()) {
+        std::fprintf(stderr, "orvix-simd: component %u: flash \"%s\" failed: %s\n",
+                     exchange.request->target, exchange.flash->mtd.c_str(),
+                     exchange.flash->error.c_str());
     }
 }
 

@@ -146,6 +146,17 @@ std::string journal_line(const Exchange &x) {
         j["reply_length"] = x.response->length;
         j["reply_data"] = to_hex(x.response->data.first(x.response->length));
     }
+    if (x.flash != nullptr) {
+        nlohmann::ordered_json f;
+        f["mtd"] = x.flash->mtd;
+        f["device"] = x.flash->device;
+        f["bytes"] = x.flash->bytes;
+        f["ok"] = x.flash->ok();
+        if (!x.flash->ok()) {
+            f["error"] = x.flash->error;
+        }
+        j["flash"] = std::move(f);
+    }
     return j.dump();
 }
 
@@ -212,6 +223,7 @@ bool Service::should_drop(const Request &r) {
 }
 
 Outcome Service::handle(const Request &request, Response &response) {
+    flash_.reset();
     if (should_drop(request)) {
         return Outcome::drop;
     }
@@ -339,6 +351,7 @@ int32_t Service::prepare(Session &s, uint8_t target, int64_t alloc) {
     s.progress_steps = steps;
     s.queries = 0;
     s.answered = 0;
+    s.flash_failed = false;
     return ORVIX_SIM_OK;
 }
 
@@ -504,7 +517,10 @@ void Service::run_step(const StepFamily &family, const Request &r, Response &res
                 response.status = ORVIX_SIM_E_ORDER;
                 return;
             }
-            s->stage = Stage::activated;
+            response.status = land_image(*s);
+            if (response.status == ORVIX_SIM_OK) {
+                s->stage = Stage::activated;
+            }
             return;
         case Op::kStartTask:
             if (s->stage != Stage::prepared) {
@@ -536,6 +552,11 @@ void Service::progress(Session &s, const Request &r, Response &response) {
         response.status = ORVIX_SIM_E_UNKNOWN_REQUEST;
         return;
     }
+    if (s.flash_failed) {
+        // The task is over; a failing status forever would keep a poller waiting.
+        put_answer32(response, ORVIX_SIM_PROGRESS_VALUE, 255);
+        return;
+    }
     const Faults &f = scenario_.faults;
     ++s.queries;
     if (f.failing_progress_queries.count(s.queries) != 0) {
@@ -551,7 +572,28 @@ void Service::progress(Session &s, const Request &r, Response &response) {
     if (f.progress_stuck_at) {
         value = std::min<int64_t>(value, *f.progress_stuck_at);
     }
+    if (value == 100 && s.answered == s.progress_steps) {
+        response.status = land_image(s);
+        if (response.status != ORVIX_SIM_OK) {
+            s.flash_failed = true;
+            return;
+        }
+    }
     put_answer32(response, ORVIX_SIM_PROGRESS_VALUE, static_cast<int32_t>(value));
+}
+
+// The step that completes an update: a component the scenario gives an MTD
+// device gets the whole image there, and its failure is the step's.
+int32_t Service::land_image(Session &s) {
+    const std::string *mtd = component_mtd(scenario_, s.target);
+    if (mtd == nullptr) {
+        return ORVIX_SIM_OK;
+    }
+    if (s.uploaded != s.alloc) {
+        return ORVIX_SIM_E_INCOMPLETE;  // half an image is never flashed
+    }
+    flash_ = flash_component(*mtd, image_path(s.id), s.uploaded, mtd_places_);
+    return flash_->ok() ? ORVIX_SIM_OK : ORVIX_SIM_E_FLASH;
 }
 
 void Service::nm_oem(const Request &r, Response &response) {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "component_flash.h"
 #include "handler.h"
 #include "scenario.h"
 
@@ -30,6 +32,7 @@ struct Exchange {
     uint64_t seq = 0;
     const Request *request = nullptr;
     const Response *response = nullptr;  // null when dropped
+    const FlashReport *flash = nullptr;  // the exchange's flash, if it wrote one
 };
 std::string trace_line(const Exchange &exchange);
 std::string journal_line(const Exchange &exchange);
@@ -64,6 +67,10 @@ class Service {
     long long tick(long long now_ms);
 
     std::string image_path(int32_t id) const;
+
+    // What the last request wrote to a component's flash; null when nothing.
+    const FlashReport *flash_report() const { return flash_ ? &*flash_ : nullptr; }
+    void use_mtd_places(MtdPlaces places) { mtd_places_ = std::move(places); }
     std::size_t open_sessions() const { return sessions_.size(); }
 
     static constexpr std::size_t kMaxSessions = SessionLimits{}.max_sessions;
@@ -85,6 +92,7 @@ class Service {
         // The image, open from prepare until the session ends, so that a
         // piece costs one write and no open.
         int image_fd = -1;
+        bool flash_failed = false;  // the task's image did not land: progress says 255
     };
 
     bool should_drop(const Request &request);
@@ -100,6 +108,7 @@ class Service {
     int32_t append(Session &session, std::span<const uint8_t> piece);
     void progress(Session &session, const Request &request, Response &response);
     void discard(Session &session);
+    int32_t land_image(Session &session);
 
     Scenario scenario_;
     std::string state_dir_;
@@ -108,6 +117,8 @@ class Service {
     SessionLimits limits_;
     long long now_ms_ = 0;
     std::vector<int64_t> drop_seen_;
+    MtdPlaces mtd_places_;
+    std::optional<FlashReport> flash_;
 };
 
 }  // namespace simd

@@ -42,11 +42,11 @@ EXTRA_OECMAKE = " \
     -DORVIX_LUA_MODULE_DIR=${@os.path.relpath(d.getVar('ORVIX_LUA_CMODDIR'), d.getVar('prefix'))} \
 "
 
-# The tests need GoogleTest and the JSON library of the target; they are
-# built where the distribution has ptest. The benchmarks are built by
-# native builds only and stay off.
+# The tests need GoogleTest and the JSON library of the target, and their
+# configure step a Python; they are built where the distribution has
+# ptest. The benchmarks are built by native builds only and stay off.
 PACKAGECONFIG ??= "${@bb.utils.contains('PTEST_ENABLED', '1', 'tests', '', d)}"
-PACKAGECONFIG[tests] = "-DORVIX_BUILD_TESTS=ON,-DORVIX_BUILD_TESTS=OFF,googletest nlohmann-json"
+PACKAGECONFIG[tests] = "-DORVIX_BUILD_TESTS=ON,-DORVIX_BUILD_TESTS=OFF,googletest nlohmann-json python3-native"
 EXTRA_OECMAKE += "-DORVIX_BUILD_BENCH=OFF"
 
 # ${PN}-ptest: the unit tests that need no build machine tools and the

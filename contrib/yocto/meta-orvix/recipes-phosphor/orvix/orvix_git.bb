@@ -14,7 +14,7 @@ LIC_FILES_CHKSUM = "file://${THISDIR}/../../licenses/LicenseRef-orvix-CLOSED;md5
 # The tree unpacks into ${BP}, where bitbake.conf's S points in every
 # series (newer series refuse a recipe that sets S to the git directory).
 SRC_URI = "git://git.example.com/bmc/orvix.git;protocol=https;branch=main;destsuffix=${BP}"
-SRCREV = "45684134c3ef9ea95925e3b609d236f8cd4f0101"
+SRCREV = "2283c5ea69a5ddd23af416d0e323a219f6bc82df"
 PV = "0.1.0+git"
 
 inherit cmake pkgconfig bash-completion ptest

@@ -49,15 +49,23 @@ endfunction()
 # test that wants one sets it itself.
 set(ORVIX_TEST_ENV_UNSET "ORVIX_APP_EXIT_STATUS=unset:;ORVIX_APP_PROGRESS=unset:")
 
-# orvix_add_gtest(<name> SOURCES ... [LIBS ...] [ENV K=V ...])
+# orvix_add_gtest(<name> SOURCES ... [LIBS ...] [ENV K=V ...] [PTEST])
 # A GoogleTest program run by CTest (under qemu-arm in the armhf build).
+# PTEST: it needs nothing of the source or build tree and no setting, so it
+# also runs on an image: the `ptest` component (not in the plain install)
+# puts it beside run-ptest in ORVIX_PTEST_DIR.
 function(orvix_add_gtest name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A "PTEST" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${A_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVIX_TEST_ENV};${A_ENV}"
     ENVIRONMENT_MODIFICATION "${ORVIX_TEST_ENV_UNSET}" LABELS "unit;${A_LABELS}")
+  if(A_PTEST)
+    orvix_runpath(_rpath "${ORVIX_PTEST_DIR}")
+    set_target_properties(${name} PROPERTIES INSTALL_RPATH "${_rpath}")
+    install(TARGETS ${name} RUNTIME DESTINATION ${ORVIX_PTEST_DIR} COMPONENT ptest EXCLUDE_FROM_ALL)
+  endif()
 endfunction()
 
 # Exit status of a test that cannot run on this machine (it prints

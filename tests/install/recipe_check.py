@@ -10,6 +10,7 @@ depends on. The checks against a real Yocto tree are yocto_layer.py's.
 """
 
 import argparse
+import hashlib
 import os
 import re
 import subprocess
@@ -103,8 +104,28 @@ with open(recipe) as f:
     raw = f.read()
 
 inherited = set(w for line in re.findall(r"^inherit\s+(.*)$", raw, re.M) for w in line.split())
-r.check("inherits cmake, pkgconfig and bash-completion",
-        {"cmake", "pkgconfig", "bash-completion"} <= inherited, repr(inherited))
+r.check("inherits cmake, pkgconfig, bash-completion and ptest",
+        {"cmake", "pkgconfig", "bash-completion", "ptest"} <= inherited, repr(inherited))
+# bitbake.conf's S, where the git fetcher unpacks with destsuffix=${BP}: the
+# current series refuse a recipe's S of ${WORKDIR}.
+r.check("S is left to bitbake.conf", "S" not in values, values.get("S"))
+r.check("the source unpacks into ${BP}", "destsuffix=${BP}" in values.get("SRC_URI", "").split(";"),
+        values.get("SRC_URI"))
+# A licence of its own, whose text the layer holds under the name the
+# licence lookup takes.
+licence = values.get("LICENSE", "")
+r.check("LICENSE is a LicenseRef", re.fullmatch(r"LicenseRef-[A-Za-z0-9.-]+", licence), licence)
+r.check("the licence text on the layer's LICENSE_PATH",
+        os.path.isfile(os.path.join(opts.layer, "licenses", licence)), licence)
+chksum = re.fullmatch(r"file://\$\{THISDIR\}/([^;]+);md5=([0-9a-f]{32})", values.get("LIC_FILES_CHKSUM", ""))
+r.check("LIC_FILES_CHKSUM names a file of the layer", chksum, values.get("LIC_FILES_CHKSUM"))
+if chksum:
+    try:
+        with open(os.path.join(os.path.dirname(recipe), chksum.group(1)), "rb") as f:
+            digest = hashlib.md5(f.read()).hexdigest()
+    except OSError as e:
+        digest = str(e)
+    r.equal("the licence file's md5", digest, chksum.group(2))
 srcrev = values.get("SRCREV", "")
 r.check("SRCREV is a pinned commit", re.fullmatch(r"[0-9a-f]{40}", srcrev), srcrev)
 shallow = subprocess.run(["git", "-C", orvixtest.SOURCE, "rev-parse", "--is-shallow-repository"],
@@ -118,12 +139,17 @@ r.check("no AUTOREV or SRCPV", "AUTOREV" not in raw and "SRCPV" not in raw)
 r.equal("the Lua 5.1 provider by default", values.get("ORVIX_LUA"), "luajit")
 depends = values.get("DEPENDS", "").split()
 r.check("DEPENDS on the Lua provider", "${ORVIX_LUA}" in depends, repr(depends))
+r.check("RDEPENDS on the Lua provider", "${ORVIX_LUA}" in values.get("RDEPENDS:${PN}", "").split(),
+        values.get("RDEPENDS:${PN}"))
 r.check("DEPENDS on the integrator's platform libraries", "${ORVIX_PLATFORM_DEPENDS}" in depends,
         repr(depends))
 oecmake = values.get("EXTRA_OECMAKE", "").split()
 for flag in ("-DORVIX_PLATFORM=system", "-DORVIX_BUILD_BENCH=OFF"):
     r.check("EXTRA_OECMAKE has " + flag, flag in oecmake, repr(oecmake))
-r.check("no PACKAGECONFIG by default", values.get("PACKAGECONFIG", "").strip() == "")
+packageconfig = values.get("PACKAGECONFIG", "")
+r.check("no PACKAGECONFIG by default but the tests with ptest",
+        re.sub(r"\$\{@[^}]*\}", "", packageconfig).strip() == "" and "PTEST_ENABLED" in packageconfig,
+        packageconfig)
 tests = values.get("PACKAGECONFIG[tests]", "").split(",")
 r.check("PACKAGECONFIG tests switches ORVIX_BUILD_TESTS",
         tests[:2] == ["-DORVIX_BUILD_TESTS=ON", "-DORVIX_BUILD_TESTS=OFF"], repr(tests))

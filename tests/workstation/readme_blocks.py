@@ -1,15 +1,18 @@
 """Every shell block of the README, run as written where this machine can:
 each block has a rule here (a new block without one fails), and a block that
-needs what the test lacks (an SDK, a Yocto tree, the emulated BMC) is
-skipped with the reason. P, where a block names the reader's prefix, is the
-staged install (behind a path with a blank); the blocks run from a
-directory of their own, never in the source tree."""
+needs what the test lacks (an SDK, a Yocto tree) is skipped with the
+reason. The blocks that boot the emulated BMC run with --guest, from the
+bmc-qemu build (bmc_readme_blocks). P, where a block names the reader's
+prefix, is the staged install (behind a path with a blank); the blocks run
+from a directory of their own, never in the source tree."""
 
+import atexit
 import os
 import re
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 
 import orvixtest as t
@@ -21,6 +24,9 @@ SLEEP = os.environ.get("ORVIX_TOOL_SLEEP_DOUBLE", "")
 CC = os.environ.get("ORVIX_README_CC", "cc")
 SANITIZE = os.environ.get("ORVIX_README_SANITIZE", "") == "1"
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+# --guest: only the blocks that boot the emulated BMC (the bmc-qemu build
+# runs them from the build host); without it those are left out.
+GUEST = "--guest" in sys.argv[1:]
 
 
 def skip(reason):
@@ -48,6 +54,20 @@ def prefix_with_blank(work):
     p = os.path.join(work, "my prefix")
     os.symlink(t.STAGE, p)
     return p
+
+
+def prefix_without_blanks():
+    """The staged install through a path with no blank, whatever the clone's
+    and the work folder's paths hold; None where no such folder can be made."""
+    for parent in (tempfile.gettempdir(), "/tmp"):
+        if " " in parent or not os.path.isdir(parent):
+            continue
+        folder = tempfile.mkdtemp(prefix="orvix-readme-", dir=parent)
+        p = os.path.join(folder, "prefix")
+        os.symlink(t.STAGE, p)
+        atexit.register(shutil.rmtree, folder, True)
+        return p
+    return None
 
 
 def transcript(block, work):
@@ -123,11 +143,15 @@ def pkg_config(block, work):
     os.chmod(os.path.join(bindir, "cc"), 0o755)
     path = bindir + ":" + os.environ["PATH"]
     blank = prefix_with_blank(work)
-    for name, line, prefix, works in [
-            ("plain form, prefix without blanks", plain, t.STAGE, True),
-            ("eval form, prefix without blanks", with_eval, t.STAGE, True),
-            ("eval form, prefix with a blank", with_eval, blank, True),
-            ("plain form, prefix with a blank", plain, blank, False)]:
+    plain_prefix = prefix_without_blanks()
+    cases = [("eval form, prefix with a blank", with_eval, blank, True),
+             ("plain form, prefix with a blank", plain, blank, False)]
+    if plain_prefix is None:
+        print("SKIP the pkg-config block without blanks: the temporary folder's path has one")
+    else:
+        cases += [("plain form, prefix without blanks", plain, plain_prefix, True),
+                  ("eval form, prefix without blanks", with_eval, plain_prefix, True)]
+    for name, line, prefix, works in cases:
         out = os.path.join(work, "a.out")
         if os.path.exists(out):
             os.unlink(out)
@@ -140,6 +164,10 @@ def pkg_config(block, work):
 def guest_folder(block, work):
     """False (the block skipped) where the emulated BMC cannot boot here;
     else `work` gets the tree's `scripts`, `build` and `examples`."""
+    if not GUEST:
+        skip("boots the emulated BMC: bmc_readme_blocks runs it from the bmc-qemu build "
+             "(ctest --preset bmc-qemu-boot)")(block, work)
+        return False
     if shutil.which("qemu-system-arm") is None:
         skip("qemu-system-arm is missing")(block, work)
         return False
@@ -237,11 +265,13 @@ RULES = [
     ("mkdir -p in && cp image.bin in/", flash_files),
 ]
 
+GUEST_RULES = (emulated_bmc, flash_files)
+
 R.check("the README has shell blocks", len(BLOCKS) > 5, repr(len(BLOCKS)))
 for block in BLOCKS:
     rules = [rule for start, rule in RULES if block.startswith(start)]
     R.equal("one rule for the block %r" % block.splitlines()[0][:60], len(rules), 1)
-    if len(rules) != 1:
+    if len(rules) != 1 or (GUEST and rules[0] not in GUEST_RULES):
         continue
     work = tempfile.mkdtemp(prefix="orvix readme ")
     try:

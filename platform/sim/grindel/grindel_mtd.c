@@ -240,7 +240,7 @@ static int read_image(struct gmtd_job *job, uint64_t at, size_t n) {
         if (r <= 0) {
             return say(job->reason, sizeof job->reason,
                        "the image is short: it ends at %llu of %llu bytes%s%s",
-                       (unsigned long long)(at + got), (unsigned long long)job->plan.image_size,
+                       (unsigned long long)at + got, (unsigned long long)job->plan.image_size,
                        r < 0 ? ": " : "", r < 0 ? strerror(errno) : "");
         }
         got += (size_t)r;

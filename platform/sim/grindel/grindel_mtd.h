@@ -33,11 +33,11 @@ enum { GMTD_MAX_SEGMENTS = 8, GMTD_NAME_SIZE = 64, GMTD_REASON_SIZE = 320 };
 enum { GMTD_IMAGE1 = 1, GMTD_IMAGE2 = 2 };
 
 struct gmtd_part {
-    char name[GMTD_NAME_SIZE];
-    int index;       /* N of /dev/mtdN */
     uint64_t offset; /* on the chip */
     uint64_t size;
     uint32_t erase_size;
+    int index; /* N of /dev/mtdN */
+    char name[GMTD_NAME_SIZE];
 };
 
 struct gmtd_segment {

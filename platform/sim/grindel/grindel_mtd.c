@@ -232,18 +232,12 @@ static int fail_dev(struct gmtd_job *job, const struct gmtd_segment *s) {
 /* Reads N bytes of the image at AT into the buffer. */
 static int read_image(struct gmtd_job *job, uint64_t at, size_t n) {
     size_t got = 0;
-    while (got < n) {
-        ssize_t r = pread(job->image_fd, job->buffer + got, n - got, (off_t)(at + got));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            return say(job->reason, sizeof job->reason,
-                       "the image is short: it ends at %llu of %llu bytes%s%s",
-                       (unsigned long long)at + got, (unsigned long long)job->plan.image_size,
-                       r < 0 ? ": " : "", r < 0 ? strerror(errno) : "");
-        }
-        got += (size_t)r;
+    int error = mtd_io_pread_all(job->image_fd, job->buffer, n, at, &got);
+    if (error != 0) {
+        return say(job->reason, sizeof job->reason,
+                   "the image is short: it ends at %llu of %llu bytes%s%s",
+                   (unsigned long long)at + got, (unsigned long long)job->plan.image_size,
+                   error != EIO ? ": " : "", error != EIO ? strerror(error) : "");
     }
     return 0;
 }

@@ -134,6 +134,41 @@ static int check_range(struct mtd_io *dev, const char *what, uint64_t offset, ui
     return 0;
 }
 
+static ssize_t write_at(int fd, void *data, size_t length, off_t offset) {
+    return pwrite(fd, data, length, offset);
+}
+
+/* The one loop of pread and pwrite: short transfers go on, a signal retries. */
+static int transfer(ssize_t (*io)(int, void *, size_t, off_t), int fd, unsigned char *p,
+                    size_t length, uint64_t offset, size_t *done) {
+    size_t moved = 0;
+    int error = 0;
+    while (moved < length) {
+        ssize_t n = io(fd, p + moved, length - moved, (off_t)(offset + moved));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        moved += (size_t)n;
+    }
+    if (done != NULL) {
+        *done = moved;
+    }
+    return error;
+}
+
+int mtd_io_pread_all(int fd, void *data, size_t length, uint64_t offset, size_t *done) {
+    return transfer(pread, fd, data, length, offset, done);
+}
+
+int mtd_io_pwrite_all(int fd, const void *data, size_t length, uint64_t offset, size_t *done) {
+    /* pwrite only reads the bytes; the cast lets both share the loop. */
+    return transfer(write_at, fd, (unsigned char *)(uintptr_t)data, length, offset, done);
+}
+
 static int fill_erased(struct mtd_io *dev, uint64_t offset, uint64_t length) {
     unsigned char *erased = malloc(CHUNK);
     if (erased == NULL) {
@@ -143,16 +178,9 @@ static int fill_erased(struct mtd_io *dev, uint64_t offset, uint64_t length) {
     int error = 0;
     while (length > 0 && error == 0) {
         size_t n = length < CHUNK ? (size_t)length : CHUNK;
-        ssize_t done = pwrite(dev->fd, erased, n, (off_t)offset);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            error = done < 0 ? errno : EIO;
-            break;
-        }
-        offset += (uint64_t)done;
-        length -= (uint64_t)done;
+        error = mtd_io_pwrite_all(dev->fd, erased, n, offset, NULL);
+        offset += n;
+        length -= n;
     }
     free(erased);
     return error;
@@ -192,21 +220,11 @@ int mtd_io_write(struct mtd_io *dev, uint64_t offset, const void *data, size_t l
     if (rc != 0) {
         return rc;
     }
-    const unsigned char *p = data;
-    uint64_t at = offset;
-    size_t left = length;
-    while (left > 0) {
-        ssize_t done = pwrite(dev->fd, p, left, (off_t)at);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return DEV_FAIL(dev, done < 0 ? errno : EIO, "write of 0x%llx+0x%zx on %s",
-                            (unsigned long long)at, left, dev->path);
-        }
-        p += done;
-        at += (uint64_t)done;
-        left -= (size_t)done;
+    size_t done = 0;
+    int error = mtd_io_pwrite_all(dev->fd, data, length, offset, &done);
+    if (error != 0) {
+        return DEV_FAIL(dev, error, "write of 0x%llx+0x%zx on %s",
+                        (unsigned long long)(offset + done), length - done, dev->path);
     }
     return 0;
 }
@@ -216,21 +234,11 @@ int mtd_io_read(struct mtd_io *dev, uint64_t offset, void *data, size_t length) 
     if (rc != 0) {
         return rc;
     }
-    unsigned char *p = data;
-    uint64_t at = offset;
-    size_t left = length;
-    while (left > 0) {
-        ssize_t done = pread(dev->fd, p, left, (off_t)at);
-        if (done < 0 && errno == EINTR) {
-            continue;
-        }
-        if (done <= 0) {
-            return DEV_FAIL(dev, done < 0 ? errno : EIO, "read of 0x%llx+0x%zx on %s",
-                            (unsigned long long)at, left, dev->path);
-        }
-        p += done;
-        at += (uint64_t)done;
-        left -= (size_t)done;
+    size_t done = 0;
+    int error = mtd_io_pread_all(dev->fd, data, length, offset, &done);
+    if (error != 0) {
+        return DEV_FAIL(dev, error, "read of 0x%llx+0x%zx on %s",
+                        (unsigned long long)(offset + done), length - done, dev->path);
     }
     return 0;
 }

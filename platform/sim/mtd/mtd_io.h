@@ -58,6 +58,12 @@ int mtd_io_compare(struct mtd_io *dev, uint64_t offset, const void *expect, uint
  * reads it back. The rest of the last block stays erased. */
 int mtd_io_program(struct mtd_io *dev, uint64_t offset, const void *data, size_t length);
 
+/* All LENGTH bytes of FD at OFFSET, retrying after a signal: 0, or an
+ * errno value (EIO for a file that ends early) with the bytes moved before
+ * it in *DONE when that is not NULL. For the image files beside a device. */
+int mtd_io_pread_all(int fd, void *data, size_t length, uint64_t offset, size_t *done);
+int mtd_io_pwrite_all(int fd, const void *data, size_t length, uint64_t offset, size_t *done);
+
 /* Bytes rounded up to whole erase blocks. */
 uint64_t mtd_io_round_up(const struct mtd_io *dev, uint64_t length);
 

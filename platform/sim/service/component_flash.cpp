@@ -17,23 +17,6 @@ namespace {
 // memory a flash takes stays small whatever the image's size.
 constexpr uint64_t kRun = 1024 * 1024;
 
-// All n bytes at `at`, or an errno value (EIO for a file that ends early).
-int read_image(int fd, uint64_t at, uint8_t *p, std::size_t n) {
-    while (n > 0) {
-        ssize_t got = ::pread(fd, p, n, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got < 0 ? errno : EIO;
-        }
-        p += got;
-        at += static_cast<uint64_t>(got);
-        n -= static_cast<std::size_t>(got);
-    }
-    return 0;
-}
-
 std::string program(mtd_io &dev, int image_fd, uint64_t size) {
     if (size > dev.size) {
         return "image of " + std::to_string(size) + " bytes does not fit " + dev.path + " (" +
@@ -43,7 +26,7 @@ std::string program(mtd_io &dev, int image_fd, uint64_t size) {
     std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min(run, size)));
     for (uint64_t at = 0; at < size; at += run) {
         std::size_t n = static_cast<std::size_t>(std::min(run, size - at));
-        if (int error = read_image(image_fd, at, buffer.data(), n); error != 0) {
+        if (int error = mtd_io_pread_all(image_fd, buffer.data(), n, at, nullptr); error != 0) {
             return "read of the uploaded image at " + std::to_string(at) + ": " +
                    std::strerror(error);
         }
